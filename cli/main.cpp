@@ -1,0 +1,124 @@
+// rowprofile: the row-profile analysis without a window. The picture, graph and form surfaces are
+// in-memory canvases of the window's sizes, so the numbers and pictures are those the window shows.
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PngFile.h"
+#include "graphics/Exceptions.h"
+#include "graphics/MemoryCanvas.h"
+#include "profile/ProfileCapture.h"
+#include "profile/ProfileGraph.h"
+
+#ifndef RP_VERSION
+#define RP_VERSION "0"
+#endif
+
+namespace {
+
+using namespace rp;
+
+// The window's surfaces: Image1, Image2 and the form's client area, and the form's outer size.
+constexpr int kPictureWidth = 361, kPictureHeight = 249;
+constexpr int kGraphWidth = 353, kGraphHeight = 273;
+constexpr int kClientWidth = 751, kClientHeight = 348;
+constexpr int kFormWidth = 759, kFormHeight = 375;
+
+constexpr const char* kUsage =
+    "usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n";
+
+constexpr const char* kHelp =
+    "rowprofile: the intensity profile of row 150 of a BMP picture.\n"
+    "\n"
+    "  rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
+    "\n"
+    "The picture is drawn at the top-left of a 361 x 249 surface and the 378 pixels\n"
+    "of row 150 are read back from it (columns past the surface read 255).\n"
+    "\n"
+    "  (default)          print the profile as CSV: column,intensity\n"
+    "  --probe            print only the intensity of pixel (112, 160)\n"
+    "  --picture FILE.png also write the picture surface as a PNG file\n"
+    "  --graph FILE.png   also write the 353 x 273 profile graph as a PNG file\n"
+    "  --help, --version\n";
+
+struct Options {
+  bool probe = false;
+  std::optional<std::string> picturePng, graphPng;
+  std::string picture;
+};
+
+int Usage(const std::string& problem) {
+  std::cerr << "rowprofile: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+int RunProfile(const Options& o) {
+  TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
+  TMemoryCanvas graphSurface(kGraphWidth, kGraphHeight);
+  TMemoryCanvas formSurface(kClientWidth, kClientHeight);
+  CaptureProfileFrom(o.picture, pictureSurface, formSurface);
+  DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
+
+  // Every file is complete before any takes its name; a failure leaves none behind.
+  std::optional<TPendingPng> picturePng, graphPng;
+  if (o.picturePng) picturePng.emplace(pictureSurface, *o.picturePng);
+  if (o.graphPng) graphPng.emplace(graphSurface, *o.graphPng);
+
+  std::string text;
+  if (o.probe) {
+    text = formSurface.TextWrites().back().text + "\n";
+  } else {
+    text.reserve(16 * kProfileLength);
+    text += "column,intensity\n";
+    for (int x = 0; x < kProfileLength; ++x)
+      text += std::to_string(x) + "," + std::to_string(static_cast<int>(Profile[x])) + "\n";
+  }
+  if (picturePng) picturePng->Commit();
+  if (graphPng) graphPng->Commit();
+  std::cout << text << std::flush;
+  if (!std::cout) throw Exception("Cannot write the standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Options o;
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      positional.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "rowprofile " RP_VERSION "\n";
+      return 0;
+    } else if (a == "--probe") {
+      o.probe = true;
+    } else if (a == "--picture" || a == "--graph") {
+      if (i + 1 == args.size()) return Usage(a + " needs a file name");
+      (a == "--picture" ? o.picturePng : o.graphPng) = args[++i];
+    } else {
+      return Usage("unknown option " + a);
+    }
+  }
+  if (positional.empty()) return Usage("no PICTURE given");
+  if (positional.size() > 1) return Usage("one PICTURE expected");
+  o.picture = positional[0];
+  try {
+    return RunProfile(o);
+  } catch (const rp::Exception& e) {
+    std::cerr << rp::ErrorReportText(e.Message()) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << rp::ErrorReportText(e.what()) << "\n";
+  }
+  return 1;
+}

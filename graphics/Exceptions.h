@@ -1,0 +1,67 @@
+// The exception classes of the program, each with the message its users see.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace rp {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+
+// A file that cannot be opened for reading.
+class EFOpenError : public EStreamError {
+ public:
+  explicit EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
+};
+
+// A read that the stream cannot satisfy: the file ends inside a header or colour table.
+class EReadError : public EStreamError {
+ public:
+  EReadError() : EStreamError("Stream read error") {}
+};
+
+// A picture file whose headers do not describe a bitmap this reader can show.
+class EInvalidGraphic : public Exception {
+ public:
+  EInvalidGraphic() : Exception("Bitmap image is not valid") {}
+};
+
+class EMathError : public Exception {
+  using Exception::Exception;
+};
+
+class EInvalidOp : public EMathError {
+ public:
+  EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
+class EOverflow : public EMathError {
+ public:
+  EOverflow() : EMathError("Floating point overflow") {}
+};
+
+// A caller broke an operation's contract about its arguments.
+class EArgumentError : public Exception {
+  using Exception::Exception;
+};
+
+// The text an error report shows for a message: a full stop is added when the last character
+// sorts after '.', so sentences end with one and messages ending in punctuation keep theirs.
+inline std::string ErrorReportText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+}  // namespace rp

@@ -1,0 +1,39 @@
+#include "ProfileCapture.h"
+
+#include <memory>
+
+#include "graphics/Bitmap.h"
+
+namespace rp {
+
+std::string PictureFileName;
+std::array<double, kProfileLength> Profile{};
+
+void CaptureProfile(TCanvas& PictureSurface, TCanvas& FormSurface) {
+  CaptureProfileFrom(kPicturePath, PictureSurface, FormSurface);
+}
+
+void CaptureProfileFrom(const std::string& path, TCanvas& PictureSurface, TCanvas& FormSurface) {
+  PictureFileName = path;
+  auto loading = std::make_unique<TBitmap>();
+  auto working = std::make_unique<TBitmap>();
+  // Both bitmaps are released however this function is left: the loading one first.
+  struct Release {
+    std::unique_ptr<TBitmap>& first;
+    std::unique_ptr<TBitmap>& second;
+    ~Release() {
+      first.reset();
+      second.reset();
+    }
+  } release{loading, working};
+
+  loading->LoadFromFile(PictureFileName);
+  working->Assign(*loading);
+  PictureSurface.Draw(0, 0, *working);
+  for (int x = 0; x < kProfileLength; ++x)
+    Profile[x] = Intensity(PictureSurface.Pixel(x, kProfileRow));
+  const int probe = Intensity(PictureSurface.Pixel(kProbePixel.x, kProbePixel.y));
+  FormSurface.TextOut(kReadoutPosition.x, kReadoutPosition.y, std::to_string(probe));
+}
+
+}  // namespace rp
