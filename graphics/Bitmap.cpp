@@ -31,11 +31,19 @@ void TBitmap::LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_
   picture_ = std::move(picture);
 }
 
-void TBitmap::Assign(const TBitmap& source) { picture_ = source.picture_; }
+void TBitmap::Assign(const TBitmap& source) {
+  picture_ = source.picture_;
+}
 
-std::int64_t TBitmap::Width() const { return Empty() ? 0 : picture_->description.width; }
-std::int64_t TBitmap::Height() const { return Empty() ? 0 : picture_->description.height; }
-bool TBitmap::Empty() const { return !picture_ || picture_->description.Empty(); }
+std::int64_t TBitmap::Width() const {
+  return Empty() ? 0 : picture_->description.width;
+}
+std::int64_t TBitmap::Height() const {
+  return Empty() ? 0 : picture_->description.height;
+}
+bool TBitmap::Empty() const {
+  return !picture_ || picture_->description.Empty();
+}
 
 void TBitmap::DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const {
   if (Empty()) return;

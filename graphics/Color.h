@@ -17,6 +17,8 @@ constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 // The intensity of a colour is its low byte: the red component, or the level of a grey.
-constexpr std::uint8_t Intensity(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
+constexpr std::uint8_t Intensity(TColor c) {
+  return static_cast<std::uint8_t>(c & 0xFF);
+}
 
 }  // namespace rp

@@ -13,7 +13,9 @@ double RoundHalfEven(double v) {
 }
 
 namespace {
-int PlotRow(double value) { return kGraphBaseline - static_cast<int>(RoundHalfEven(value)); }
+int PlotRow(double value) {
+  return kGraphBaseline - static_cast<int>(RoundHalfEven(value));
+}
 }  // namespace
 
 void DrawProfileGraph(TCanvas& GraphSurface, int W, int H) {

@@ -62,8 +62,8 @@ TEST_F(RowProfileCli, PrintsTheProfileAsCsv) {
 
 TEST_F(RowProfileCli, ProbeAndPngFiles) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2)))));
-  const Outcome r = Exec({"--probe", "--picture", Path("pic.png"), "--graph", Path("graph.png"),
-                      Path("p.bmp")});
+  const Outcome r =
+      Exec({"--probe", "--picture", Path("pic.png"), "--graph", Path("graph.png"), Path("p.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "9\n");
   for (const char* png : {"pic.png", "graph.png"})

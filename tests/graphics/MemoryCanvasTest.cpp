@@ -57,19 +57,16 @@ struct LineCase {
 
 TEST(MemoryCanvas, LinesLeaveOutTheirEndPoint) {
   const LineCase cases[] = {
-      {{0, 0}, {0, 0}, "....\n....\n....\n"},
-      {{0, 1}, {4, 1}, "....\n####\n....\n"},
-      {{3, 1}, {-1, 1}, "....\n####\n....\n"},
-      {{0, 0}, {3, 2}, "#...\n.##.\n....\n"},
-      {{1, 0}, {1, 3}, ".#..\n.#..\n.#..\n"},
-      {{0, 2}, {1, 0}, "....\n#...\n#...\n"},
+      {{0, 0}, {0, 0}, "....\n....\n....\n"},  {{0, 1}, {4, 1}, "....\n####\n....\n"},
+      {{3, 1}, {-1, 1}, "....\n####\n....\n"}, {{0, 0}, {3, 2}, "#...\n.##.\n....\n"},
+      {{1, 0}, {1, 3}, ".#..\n.#..\n.#..\n"},  {{0, 2}, {1, 0}, "....\n#...\n#...\n"},
   };
   for (const auto& lc : cases) {
     TMemoryCanvas c(4, 3);
     c.MoveTo(lc.from.x, lc.from.y);
     c.LineTo(lc.to.x, lc.to.y);
-    EXPECT_EQ(Picture(c), lc.picture) << lc.from.x << "," << lc.from.y << " to " << lc.to.x << ","
-                                      << lc.to.y;
+    EXPECT_EQ(Picture(c), lc.picture)
+        << lc.from.x << "," << lc.from.y << " to " << lc.to.x << "," << lc.to.y;
     EXPECT_EQ(c.PenPos().x, lc.to.x);
     EXPECT_EQ(c.PenPos().y, lc.to.y);
   }
@@ -79,10 +76,8 @@ TEST(MemoryCanvas, DrawsPicturesClippedAtAnyOffset) {
   const Bytes file = Rgb24Bmp({{kRed, kGreen, kRed}, {kGreen, kGreen, clBlack}});
   const TBitmap bitmap = BitmapFrom(file);
   const std::pair<TPoint, std::string> cases[] = {
-      {{0, 0}, "rgr.\ngg#.\n....\n"},
-      {{2, 1}, "....\n..rg\n..gg\n"},
-      {{-1, -1}, "g#..\n....\n....\n"},
-      {{4, 0}, "....\n....\n....\n"},
+      {{0, 0}, "rgr.\ngg#.\n....\n"},   {{2, 1}, "....\n..rg\n..gg\n"},
+      {{-1, -1}, "g#..\n....\n....\n"}, {{4, 0}, "....\n....\n....\n"},
       {{-3, 0}, "....\n....\n....\n"},
   };
   for (const auto& [at, picture] : cases) {

@@ -15,7 +15,9 @@ namespace {
 constexpr int kPictureW = 361, kPictureH = 249, kFormW = 751, kFormH = 348;
 
 // A colour picture whose red byte is (x + 2y) mod 256 and whose green and blue differ from it.
-TColor Sample(int x, int y) { return RGBColor((x + 2 * y) % 256, 7, 200); }
+TColor Sample(int x, int y) {
+  return RGBColor((x + 2 * y) % 256, 7, 200);
+}
 
 Bytes TestPicture(int width, int height) {
   std::vector<std::vector<TColor>> rows(height, std::vector<TColor>(width));

@@ -14,13 +14,16 @@ constexpr int kGraphW = 353, kGraphH = 273, kFormW = 759, kFormH = 375;
 std::vector<int> BlackRows(const TMemoryCanvas& c, int x) {
   std::vector<int> rows;
   for (int y = 0; y < c.Height(); ++y)
-    if (c.Pixel(x, y) == clBlack) rows.push_back(y);
-    else if (c.Pixel(x, y) != clWhite) ADD_FAILURE() << "colour at " << x << "," << y;
+    if (c.Pixel(x, y) == clBlack)
+      rows.push_back(y);
+    else if (c.Pixel(x, y) != clWhite)
+      ADD_FAILURE() << "colour at " << x << "," << y;
   return rows;
 }
 
 TEST(ProfileGraph, ConstantProfilesDrawOneRow) {
-  for (auto [value, row] : {std::pair{0.0, 256}, {255.0, 1}, {100.0, 156}, {0.5, 256}, {1.5, 254}}) {
+  for (auto [value, row] :
+       {std::pair{0.0, 256}, {255.0, 1}, {100.0, 156}, {0.5, 256}, {1.5, 254}}) {
     Profile.fill(value);
     TMemoryCanvas c(kGraphW, kGraphH);
     DrawProfileGraph(c, kFormW, kFormH);
@@ -64,8 +67,8 @@ TEST(ProfileGraph, ClearsOnlyTheFormSizedRectangle) {
 }
 
 TEST(ProfileGraph, RoundsHalvesToEven) {
-  const std::pair<double, double> cases[] = {{0.5, 0},  {1.5, 2},   {2.5, 2}, {254.5, 254},
-                                             {2.49, 2}, {2.51, 3},  {-0.5, 0}, {-1.5, -2},
+  const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},  {2.5, 2},  {254.5, 254},
+                                             {2.49, 2},  {2.51, 3}, {-0.5, 0}, {-1.5, -2},
                                              {255, 255}, {7.0, 7.0}};
   for (auto [in, out] : cases) EXPECT_EQ(RoundHalfEven(in), out) << in;
 }

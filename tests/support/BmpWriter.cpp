@@ -83,7 +83,8 @@ Bytes Rgb24Bmp(const std::vector<std::vector<TColor>>& rows) {
   std::vector<Bytes> stored;
   for (const auto& row : rows) {
     Bytes r;
-    for (TColor c : row) r.insert(r.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    for (TColor c : row)
+      r.insert(r.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
     stored.push_back(r);
   }
   BmpSpec s;
