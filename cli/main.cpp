@@ -1,16 +1,20 @@
 // rowprofile: the row-profile analysis without a window. The picture, graph and form surfaces are
 // in-memory canvases of the window's sizes, so the numbers and pictures are those the window shows.
+#include <charconv>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FitInput.h"
 #include "PngFile.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "profile/ProfileCapture.h"
 #include "profile/ProfileGraph.h"
+#include "profile/QuadraticFit.h"
 
 #ifndef RP_VERSION
 #define RP_VERSION "0"
@@ -27,7 +31,8 @@ constexpr int kClientWidth = 751, kClientHeight = 348;
 constexpr int kFormWidth = 759, kFormHeight = 375;
 
 constexpr const char* kUsage =
-    "usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n";
+    "usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
+    "       rowprofile fit [FILE]\n";
 
 constexpr const char* kHelp =
     "rowprofile: the intensity profile of row 150 of a BMP picture.\n"
@@ -41,7 +46,13 @@ constexpr const char* kHelp =
     "  --probe            print only the intensity of pixel (112, 160)\n"
     "  --picture FILE.png also write the picture surface as a PNG file\n"
     "  --graph FILE.png   also write the 353 x 273 profile graph as a PNG file\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "  rowprofile fit [FILE]\n"
+    "\n"
+    "fits y = A0 + A1 x + A2 x^2 by least squares to the x y pairs of FILE or standard\n"
+    "input (one pair a line, separated by white space or a comma; '#' starts a comment)\n"
+    "and prints A0 A1 A2. A singular system gives 0 0 0.\n";
 
 struct Options {
   bool probe = false;
@@ -82,10 +93,48 @@ int RunProfile(const Options& o) {
   return 0;
 }
 
+std::string Shortest(double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
+int RunFit(const std::vector<std::string>& args) {
+  if (args.size() > 1) return Usage("fit takes at most one FILE");
+  FitPoints points;
+  if (args.empty() || args[0] == "-") {
+    points = ReadFitPoints(std::cin);
+  } else {
+    std::ifstream in(args[0]);
+    if (!in) throw EFOpenError(args[0]);
+    points = ReadFitPoints(in);
+  }
+  double a0, a1, a2;
+  QuadraticFit(points.X, points.Y, a0, a1, a2);
+  std::cout << Shortest(a0) << " " << Shortest(a1) << " " << Shortest(a2) << "\n" << std::flush;
+  if (!std::cout) throw Exception("Cannot write the standard output");
+  return 0;
+}
+
+// Runs a command, turning its exceptions into the message an error box would show.
+template <typename Fn>
+int Reporting(Fn fn) {
+  try {
+    return fn();
+  } catch (const rp::Exception& e) {
+    std::cerr << rp::ErrorReportText(e.Message()) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << rp::ErrorReportText(e.what()) << "\n";
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "fit")
+    return Reporting([&] { return RunFit({args.begin() + 1, args.end()}); });
   Options o;
   std::vector<std::string> positional;
   bool optionsEnded = false;
@@ -113,12 +162,5 @@ int main(int argc, char** argv) {
   if (positional.empty()) return Usage("no PICTURE given");
   if (positional.size() > 1) return Usage("one PICTURE expected");
   o.picture = positional[0];
-  try {
-    return RunProfile(o);
-  } catch (const rp::Exception& e) {
-    std::cerr << rp::ErrorReportText(e.Message()) << "\n";
-  } catch (const std::exception& e) {
-    std::cerr << rp::ErrorReportText(e.what()) << "\n";
-  }
-  return 1;
+  return Reporting([&] { return RunProfile(o); });
 }

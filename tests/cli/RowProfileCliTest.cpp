@@ -98,6 +98,24 @@ TEST_F(RowProfileCli, FailureReportsTheMessageAndWritesNothing) {
   EXPECT_NE(r.err.find("no/such/dir/pic.png"), std::string::npos) << r.err;
 }
 
+TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
+  WriteFile(dir_ / "exact.txt",
+            {'0', ' ',  '2', '\n', '1', ',', '5', '.', '5', '\n', '2', ' ', '1',
+             '0', '\n', '5', '.',  '5', ' ', '3', '3', '.', '6',  '2', '5', '\n'});
+  Outcome r = Exec({"fit", Path("exact.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 3 0.5\n");
+  WriteFile(dir_ / "big.txt", {'1', 'e', '2', '0', '0', ' ', '1', '\n'});
+  r = Exec({"fit", Path("big.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Floating point overflow.\n");
+  EXPECT_EQ(r.out, "");
+  r = Exec({"fit", Path("none.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot open file " + Path("none.txt") + ".\n");
+  EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
+}
+
 TEST_F(RowProfileCli, UsageErrorsExitWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--bogus", "x.bmp"}, {"a.bmp", "b.bmp"}, {"--graph"}}) {

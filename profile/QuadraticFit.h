@@ -1,0 +1,16 @@
+// Least-squares fit of y = A0 + A1 x + A2 x^2 by the normal equations and Cramer's rule, with
+// every expression evaluated in x87 extended precision and rounded to double where stored.
+#pragma once
+
+#include <span>
+
+namespace rp {
+
+// Fits the first X.size() points (X[i], Y[i]); further values of Y are ignored. When the
+// determinant is exactly zero the outputs are all 0.0. Raises EInvalidOp or EOverflow for an
+// invalid operation or an overflow (outputs already stored keep their new values), and
+// EArgumentError, touching no output, when Y is shorter than X.
+void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& A0, double& A1,
+                  double& A2);
+
+}  // namespace rp
