@@ -57,6 +57,12 @@ class EArgumentError : public Exception {
   using Exception::Exception;
 };
 
+// A form description that does not parse, or names a class, property, field or handler that the
+// form does not have.
+class EFormDescriptionError : public Exception {
+  using Exception::Exception;
+};
+
 // The text an error report shows for a message: a full stop is added when the last character
 // sorts after '.', so sentences end with one and messages ending in punctuation keep theirs.
 inline std::string ErrorReportText(const std::string& message) {

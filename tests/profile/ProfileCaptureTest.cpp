@@ -2,8 +2,6 @@
 // where it is not and beyond the surface, the probe readout, and failures that change nothing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "profile/ProfileCapture.h"
@@ -112,6 +110,9 @@ TEST_F(Capture, FailedLoadChangesNeitherProfileNorSurfaces) {
 // The fixed path is a relative file name on this system, so the real entry point can be run
 // from a directory that holds a file of that name.
 TEST_F(Capture, ReadsTheFixedPictureFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fixed path names drive D: here; the window's tests cover it";
+#endif
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path());
   try {
