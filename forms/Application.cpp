@@ -45,7 +45,11 @@ int TApplication::Run() {
 std::string TApplication::Title() const {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name(path, n);
+  return TitleFromPath(std::string(path, n));
+}
+
+std::string TApplication::TitleFromPath(const std::string& path) {
+  std::string name = path;
   if (const auto slash = name.find_last_of("\\/"); slash != std::string::npos)
     name = name.substr(slash + 1);
   name = name.substr(0, name.find('.'));

@@ -44,6 +44,7 @@ class TApplication {
 
   // The program file's name up to its first '.', all but the first character in lower case.
   std::string Title() const;
+  static std::string TitleFromPath(const std::string& path);
 
   // Called when a form's window is activated. OnActivate fires only when the active form
   // changes: re-activating the program, or a dialog closing, leaves it as it was.

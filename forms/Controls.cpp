@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Form.h"
+#include "graphics/Exceptions.h"
 
 namespace rp {
 
@@ -40,6 +41,8 @@ TImage::TImage() : canvas_(std::make_unique<TSurfaceCanvas>(*this)) {
     if (Parent() != nullptr) Parent()->InvalidateArea(Left, Top, Left + Width, Top + Height);
   });
 }
+
+TCanvas& TImage::Canvas() { return *canvas_; }
 
 HDC TImage::Surface() {
   if (bitmap_) return dc_.Get();

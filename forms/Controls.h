@@ -46,7 +46,7 @@ class TImage : public TControl {
   // The drawing surface. Its bitmap comes into being the first time it is drawn on or read:
   // white, of the control's size at that moment, and kept from then on (it does not follow
   // later size changes).
-  TCanvas& Canvas() { return *canvas_; }
+  TCanvas& Canvas();
   bool HasSurface() const { return static_cast<bool>(bitmap_); }
   void Paint(HDC dc) override;
 

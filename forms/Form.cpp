@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Application.h"
+#include "graphics/Exceptions.h"
 
 namespace rp {
 namespace {
@@ -76,6 +77,8 @@ class TForm::TClientCanvas : public TGdiCanvas {
   };
   std::optional<Written> last_;
 };
+
+TForm::TForm() = default;
 
 TForm::~TForm() {
   canvas_.reset();

@@ -20,7 +20,7 @@ namespace rp {
 
 class TForm : public TObject {
  public:
-  TForm() = default;
+  TForm();
   ~TForm() override;
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;

@@ -1,6 +1,5 @@
 #include "QuadraticFit.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,32 +16,32 @@ static_assert(std::numeric_limits<Extended>::digits == 64,
 namespace {
 
 // Sets the x87 control word for extended arithmetic (64-bit precision, round to nearest) for the
-// lifetime of the object, and restores the caller's afterwards. Faults stay masked: they are
-// detected from the status flags and reported as exceptions at the store that raised them.
+// lifetime of the object, and restores the caller's afterwards. Faults stay masked: they are read
+// from the x87 status flags and reported as exceptions at the store that raised them. The x87
+// unit is driven directly rather than through <cfenv>: on Windows, restoring the flags through
+// the C runtime left a fault unmasked that later stopped unrelated code.
 class ExtendedPrecision {
  public:
   ExtendedPrecision() {
     asm volatile("fnstcw %0" : "=m"(saved_));
     const std::uint16_t cw = static_cast<std::uint16_t>((saved_ & ~0x0F00u) | 0x0300u | 0x003Fu);
-    asm volatile("fldcw %0" : : "m"(cw));
-    std::fegetexceptflag(&flags_, FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
   }
-  ~ExtendedPrecision() {
-    std::fesetexceptflag(&flags_, FE_ALL_EXCEPT);
-    asm volatile("fldcw %0" : : "m"(saved_));
-  }
+  ~ExtendedPrecision() { asm volatile("fnclex\n\tfldcw %0" : : "m"(saved_)); }
   ExtendedPrecision(const ExtendedPrecision&) = delete;
   ExtendedPrecision& operator=(const ExtendedPrecision&) = delete;
 
  private:
   std::uint16_t saved_;
-  std::fexcept_t flags_;
 };
 
+constexpr std::uint16_t kInvalidFlag = 0x01, kOverflowFlag = 0x08;
+
 void RaisePendingFault() {
-  if (std::fetestexcept(FE_INVALID)) throw EInvalidOp();
-  if (std::fetestexcept(FE_OVERFLOW)) throw EOverflow();
+  std::uint16_t status;
+  asm volatile("fnstsw %0" : "=m"(status));
+  if (status & kInvalidFlag) throw EInvalidOp();
+  if (status & kOverflowFlag) throw EOverflow();
 }
 
 // Rounds an extended value to double as a store does, and reports a fault of the computation or

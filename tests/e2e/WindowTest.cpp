@@ -1,0 +1,340 @@
+// End to end: starts RowProfile.exe with a picture at the fixed path (drive D: is mapped for the
+// test run), finds its window and reads what the screen shows of it, and its dialogs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/BmpWriter.h"
+
+namespace rp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPicturePath = "D:\\users\\brimvel\\wendix\\diplom\\strites.bmp";
+
+HFONT FormFont() {
+  return CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
+}
+
+// The images' places: designed at a text height of 13 and scaled when the form's font measures
+// another (Wine's MS Sans Serif measures 12).
+struct TArea {
+  int left, top, width, height;
+};
+struct TLayout {
+  TArea image1, image2;
+};
+
+TLayout ExpectedLayout() {
+  HDC screen = GetDC(nullptr);
+  HFONT font = FormFont();
+  HGDIOBJ old = SelectObject(screen, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(screen, &tm);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  auto scale = [&](TArea a) {
+    return TArea{MulDiv(a.left, tm.tmHeight, 13), MulDiv(a.top, tm.tmHeight, 13),
+                 MulDiv(a.width, tm.tmHeight, 13), MulDiv(a.height, tm.tmHeight, 13)};
+  };
+  return {scale({8, 24, 361, 249}), scale({384, 24, 353, 273})};
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::vector<HWND> TopWindows(DWORD pid, const char* className) {
+  struct Search {
+    DWORD pid;
+    const char* className;
+    std::vector<HWND> found;
+  } s{pid, className, {}};
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        char cls[64] = {};
+        GetClassNameA(h, cls, sizeof cls);
+        if (owner == s->pid && IsWindowVisible(h) && std::string(cls) == s->className)
+          s->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::string WindowText(HWND h) {
+  char text[512] = {};
+  GetWindowTextA(h, text, sizeof text);
+  return text;
+}
+
+// The texts of a dialog's static controls.
+std::vector<std::string> StaticTexts(HWND dialog) {
+  std::vector<std::string> texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND h, LPARAM lp) -> BOOL {
+        char cls[64] = {};
+        GetClassNameA(h, cls, sizeof cls);
+        const std::string text = WindowText(h);
+        if (_stricmp(cls, "Static") == 0 && !text.empty())
+          reinterpret_cast<std::vector<std::string>*>(lp)->push_back(text);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// What the screen shows of a window's client area, as colours 0x00BBGGRR.
+class TScreenGrab {
+ public:
+  explicit TScreenGrab(HWND hwnd) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    width_ = r.right;
+    height_ = r.bottom;
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    pixels_.assign(p, p + static_cast<std::size_t>(width_) * height_);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+  }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  TColor At(int x, int y) const {
+    const std::uint32_t v = pixels_.at(static_cast<std::size_t>(y) * width_ + x);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// The readout as the program should write it: digits in the form's font on a white cell,
+// rendered here the same way, as a block of colours `width` x `height`.
+std::vector<TColor> RenderReadout(const std::string& text, int& width, int& height) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HFONT font = FormFont();
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SIZE size;
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  width = size.cx;
+  height = size.cy;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, OPAQUE);
+  ExtTextOutA(dc, 0, 0, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  GdiFlush();
+  std::vector<TColor> block;
+  const auto* p = static_cast<const std::uint32_t*>(bits);
+  for (int i = 0; i < width * height; ++i)
+    block.push_back(((p[i] & 0xFF) << 16) | (p[i] & 0xFF00) | ((p[i] >> 16) & 0xFF));
+  SelectObject(dc, oldBitmap);
+  SelectObject(dc, oldFont);
+  DeleteObject(bitmap);
+  DeleteObject(font);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return block;
+}
+
+class RowProfileWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories("D:\\users\\brimvel\\wendix\\diplom");
+    std::filesystem::remove(kPicturePath);
+  }
+  void TearDown() override {
+    if (process_.hProcess != nullptr) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.hProcess, 99);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    std::filesystem::remove(kPicturePath);
+  }
+
+  void Start() {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    std::string command = std::string("\"") + RP_PROGRAM + "\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &process_))
+        << GetLastError();
+    ASSERT_TRUE(WaitFor([&] { return !TopWindows(process_.dwProcessId, "RowProfileForm").empty(); }))
+        << "no window";
+    window_ = TopWindows(process_.dwProcessId, "RowProfileForm")[0];
+  }
+
+  std::vector<HWND> ErrorBoxes() { return TopWindows(process_.dwProcessId, "#32770"); }
+
+  // Closes the window and returns the program's exit code.
+  DWORD CloseAndWait() {
+    PostMessageA(window_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process_.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+};
+
+TColor PictureColor(int x, int y) { return RGBColor((3 * x + y) % 256, (x + 90) % 256, y % 256); }
+
+Bytes FixturePicture(int width, int height, int shift = 0) {
+  std::vector<std::vector<TColor>> rows(height, std::vector<TColor>(width));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) rows[y][x] = PictureColor(x + shift, y);
+  return Rgb24Bmp(rows);
+}
+
+TEST_F(RowProfileWindow, ShowsPictureGraphAndReadoutThatSurvivesRepaints) {
+  constexpr int kW = 300, kH = 200;
+  const TLayout layout = ExpectedLayout();
+  const TArea& i1 = layout.image1;
+  const TArea& i2 = layout.image2;
+  WriteFile(kPicturePath, FixturePicture(kW, kH));
+  Start();
+  // The analysis has drawn, and the window shown it, once the graph's line shows at its first
+  // vertex on white (a window not yet painted is black).
+  const int firstRow = 256 - Intensity(PictureColor(0, 150));
+  ASSERT_TRUE(WaitFor([&] {
+    const TScreenGrab shot(window_);
+    return shot.At(i2.left, i2.top + firstRow) == clBlack && shot.At(i2.left, i2.top) == clWhite;
+  }))
+      << "the graph never showed; the screen has 0x" << std::hex
+      << TScreenGrab(window_).At(i2.left, i2.top + firstRow) << " there and 0x"
+      << TScreenGrab(window_).At(i1.left, i1.top) << " at the picture's corner";
+  // The file is replaced: nothing that follows may read it again.
+  WriteFile(kPicturePath, FixturePicture(kW, kH, 1));
+
+  auto checkAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const TScreenGrab shot(window_);
+    EXPECT_EQ(shot.Width(), 751);
+    EXPECT_EQ(shot.Height(), 348);
+    for (int y = 0; y < kH; y += 7)
+      for (int x = 0; x < kW; x += 11)
+        ASSERT_EQ(shot.At(i1.left + x, i1.top + y), PictureColor(x, y)) << x << "," << y;
+    // Where the picture does not reach, the surface is white.
+    EXPECT_EQ(shot.At(i1.left + kW, i1.top + 150), clWhite);
+    EXPECT_EQ(shot.At(i1.left + i1.width - 1, i1.top + i1.height - 1), clWhite);
+    EXPECT_NE(shot.At(i1.left + i1.width, i1.top + 10), clWhite);  // the form's background
+    for (int x = 0; x < i2.width; ++x) {
+      const int v = x < kW && x < i1.width ? Intensity(PictureColor(x, 150)) : 255;
+      if (256 - v < i2.height) {
+        ASSERT_EQ(shot.At(i2.left + x, i2.top + 256 - v), clBlack) << "graph column " << x;
+      }
+    }
+    EXPECT_EQ(shot.At(i2.left + 5, i2.top), clWhite);
+    EXPECT_EQ(shot.At(i2.left + i2.width - 1, i2.top + i2.height - 1), clWhite);
+    int w = 0, h = 0;
+    const auto readout = RenderReadout(std::to_string(Intensity(PictureColor(112, 160))), w, h);
+    ASSERT_GT(w, 0);
+    for (int y = 0; y < h && 335 + y < shot.Height(); ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(shot.At(100 + x, 335 + y), readout[y * w + x]) << "readout at " << x << "," << y;
+  };
+  checkAll("first showing");
+
+  // Cover the readout with another window, then uncover it.
+  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768,
+                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(cover, nullptr);
+  std::this_thread::sleep_for(500ms);
+  DestroyWindow(cover);
+  std::this_thread::sleep_for(1000ms);
+  checkAll("after being covered");
+
+  ShowWindow(window_, SW_MINIMIZE);
+  std::this_thread::sleep_for(500ms);
+  ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
+  std::this_thread::sleep_for(1000ms);
+  checkAll("after minimise and restore");
+  EXPECT_TRUE(ErrorBoxes().empty());
+  EXPECT_EQ(CloseAndWait(), 0u);
+}
+
+TEST_F(RowProfileWindow, MissingPictureGivesOneErrorBoxAndNothingElse) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); })) << "no error box";
+  std::this_thread::sleep_for(500ms);
+  auto boxes = ErrorBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(WindowText(boxes[0]), "Rowprofile");
+  const auto texts = StaticTexts(boxes[0]);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Cannot open file D:\\users\\brimvel\\wendix\\diplom\\strites.bmp."),
+            texts.end())
+      << (texts.empty() ? "no text" : texts[0]);
+
+  PostMessageA(boxes[0], WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return ErrorBoxes().empty(); })) << "the box did not close";
+  // Activating the window again runs nothing: no second box.
+  SetForegroundWindow(window_);
+  ShowWindow(window_, SW_MINIMIZE);
+  ShowWindow(window_, SW_RESTORE);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(ErrorBoxes().empty());
+
+  const TScreenGrab shot(window_);
+  const TColor face = GetSysColor(COLOR_BTNFACE);
+  const TLayout layout = ExpectedLayout();
+  const TArea& i1 = layout.image1;
+  const TArea& i2 = layout.image2;
+  for (auto [x, y] : {std::pair{i1.left + 10, i1.top + 10},
+                      {i1.left + 200, i1.top + 150},
+                      {i2.left + 10, i2.top + 200},
+                      {i2.left + 300, i2.top + 1},
+                      {102, 340}})
+    EXPECT_EQ(shot.At(x, y), face) << x << "," << y;
+  EXPECT_EQ(CloseAndWait(), 0u);
+}
+
+}  // namespace
+}  // namespace rp::test

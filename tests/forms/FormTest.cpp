@@ -1,0 +1,136 @@
+// Forms from descriptions: the stored description of Form1, what a description may not name,
+// the activation rule, and Test found by name on TForm1.
+#include <gtest/gtest.h>
+
+#include "forms/Application.h"
+#include "graphics/Exceptions.h"
+#include "mainwin/Unit1.h"
+
+namespace rp::test {
+namespace {
+
+TEST(Form1Description, CreatesTheImagesAtTheirDesignedPlaces) {
+  TForm1 form;
+  form.ReadDescription(TApplication::StoredDescription("TForm1"));
+  EXPECT_EQ(form.Name, "Form1");
+  EXPECT_EQ(form.Caption, "Form1");
+  EXPECT_EQ(form.Left, 39);
+  EXPECT_EQ(form.Top, 170);
+  EXPECT_EQ(form.Width(), 759);
+  EXPECT_EQ(form.Height(), 375);
+  EXPECT_EQ(form.Color, clBtnFace);
+  ASSERT_NE(form.Image1, nullptr);
+  ASSERT_NE(form.Image2, nullptr);
+  EXPECT_EQ(form.Image1->Name, "Image1");
+  const int placed[2][4] = {{8, 24, 361, 249}, {384, 24, 353, 273}};
+  const TImage* images[2] = {form.Image1, form.Image2};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(images[i]->Left, placed[i][0]);
+    EXPECT_EQ(images[i]->Top, placed[i][1]);
+    EXPECT_EQ(images[i]->Width, placed[i][2]);
+    EXPECT_EQ(images[i]->Height, placed[i][3]);
+    EXPECT_FALSE(images[i]->HasSurface());
+  }
+  EXPECT_TRUE(form.OnActivate == static_cast<TNotifyEvent>(&TForm1::A));
+}
+
+TEST(Form1Description, RefusesWhatTheFormDoesNotHave) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"object Form1: TForm2\nend", "The description is of TForm2, not TForm1"},
+      {"object Form1: TForm1\n object Image1: TButton\n end\nend", "Class TButton not found"},
+      {"object Form1: TForm1\n Colour = 3\nend",
+       "Error reading Form1.Colour: property Colour does not exist"},
+      {"object Form1: TForm1\n object Image1: TImage\n  Stretch = True\n end\nend",
+       "Error reading Image1.Stretch: property Stretch does not exist"},
+      {"object Form1: TForm1\n object Image3: TImage\n end\nend",
+       "TForm1 has no published field Image3"},
+      {"object Form1: TForm1\n OnActivate = B\nend",
+       "Error reading Form1.OnActivate: method B not found"},
+      {"object Form1: TForm1\n OnActivate = Test\nend",
+       "Error reading Form1.OnActivate: method Test not found"},
+      {"object Form1: TForm1\n Width = 'wide'\nend", "Invalid property value for Form1.Width"},
+      {"object Form1: TForm1\n object Image1: TImage\n  Left = x\n end\nend",
+       "Invalid property value for Image1.Left"},
+  };
+  for (const auto& [text, message] : cases) {
+    TForm1 form;
+    try {
+      form.ReadDescription(ParseFormDescription(text));
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const EFormDescriptionError& e) {
+      EXPECT_EQ(e.Message(), message) << text;
+    }
+  }
+}
+
+TEST(Form1Published, TestIsFoundByNameAndFits) {
+  const TFitMethod* test = TForm1::PublishedTable().FindMethod<TFitMethod>("Test");
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(TForm1::PublishedTable().FindMethod<TNotifyEvent>("Test"), nullptr);
+  TForm1 form;
+  const std::vector<double> X{1000, 1001, 1002, 1003, 1004}, Y{3, 1, 4, 1, 5};
+  double a0 = 0, a1 = 0, a2 = 0;
+  (form.*(*test))(X, Y, a0, a1, a2);
+  EXPECT_EQ(a0, 0x1.b029121212121p+18);
+  EXPECT_EQ(a1, -0x1.b9da5a5a5a5a6p+9);
+  EXPECT_EQ(a2, 0x1.c3c3c3c3c3c3cp-2);
+}
+
+// A form whose handler counts how often it runs.
+class TCountingForm : public TForm {
+ public:
+  int activations = 0;
+  void Count(TObject*) { ++activations; }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TCountingForm", {}, {{"Count", static_cast<TNotifyEvent>(&TCountingForm::Count)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
+  const auto description =
+      ParseFormDescription("object F: TCountingForm\n Width = 200\n Height = 100\n"
+                           " OnActivate = Count\nend");
+  TCountingForm first, second;
+  first.ReadDescription(description);
+  second.ReadDescription(description);
+  first.CreateHandle();
+  second.CreateHandle();
+  first.Show();
+  Pump();
+  EXPECT_EQ(first.activations, 1);
+  // The program losing and regaining the focus, minimising and restoring: no new activation.
+  SendMessageA(first.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  SendMessageA(first.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+  ShowWindow(first.Handle(), SW_MINIMIZE);
+  ShowWindow(first.Handle(), SW_RESTORE);
+  Pump();
+  EXPECT_EQ(first.activations, 1);
+  // Focus moving to another form of the program and back does count.
+  SendMessageA(second.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(second.activations, 1);
+  EXPECT_EQ(first.activations, 2);
+}
+
+TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Program Files\\RowProfile.exe", "Rowprofile"},
+      {"Z:/build/ROW.PROFILE.EXE", "Row"},
+      {"c:\\bin\\forms_tests.exe", "forms_tests"},
+      {"NoDot", "Nodot"},
+  };
+  for (const auto& [path, title] : cases) EXPECT_EQ(TApplication::TitleFromPath(path), title);
+  EXPECT_EQ(Application->Title(), "forms_tests");  // this program
+}
+
+}  // namespace
+}  // namespace rp::test
