@@ -1,12 +1,47 @@
 #!/usr/bin/env bash
-# Builds the program and runs it on the demo picture.
+# Builds RowProfile.exe and runs it under Wine, with drive D: holding the demo picture at the
+# path the program reads. With a display the window opens there; without one the program runs on
+# a private X server, and once it has drawn, a screenshot is saved and its path printed.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh native
-cmake --preset native >/dev/null
-cmake --build --preset native --target rowprofile >/dev/null
-out=${RP_OUT:-build/demo}
-mkdir -p "$out"
-build/native/cli/rowprofile --picture "$out/picture.png" --graph "$out/graph.png" demo/stripes.bmp
-echo "probe (112, 160): $(build/native/cli/rowprofile --probe demo/stripes.bmp)" >&2
-echo "picture surface: $out/picture.png; graph: $out/graph.png" >&2
+scripts/setup.sh native windows
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target RowProfile >/dev/null
+
+run=$PWD/build/run
+prefix=$run/wine-prefix
+drive_d=$run/drive-d
+[[ -f "$prefix/system.reg" ]] || scripts/wine-prefix "$prefix" "$drive_d"
+mkdir -p "$drive_d/users/brimvel/wendix/diplom"
+cp demo/stripes.bmp "$drive_d/users/brimvel/wendix/diplom/strites.bmp"
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+program="Z:$PWD/build/win64/RowProfile.exe"
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  exec /usr/lib/wine/wine64 explorer /desktop=RowProfile,1024x768 "$program"
+fi
+
+fdfile=$(mktemp)
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fdfile" 2>/dev/null &
+xvfb=$!
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [[ -s "$fdfile" ]] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$fdfile")"
+rm -f "$fdfile"
+/usr/lib/wine/wine64 explorer /desktop=RowProfile,1024x768 "$program" &
+
+# The analysis has drawn once the graph's white field shows (a tenth of the screen or more).
+shot=$run/RowProfile.png
+for _ in $(seq 120); do
+  sleep 0.5
+  import -window root "$shot" 2>/dev/null || continue
+  white=$(convert "$shot" -fill black +opaque white -format '%[fx:mean]' info: 2>/dev/null || echo 0)
+  if awk -v w="$white" 'BEGIN { exit !(w > 0.08) }'; then
+    sleep 1
+    import -window root "$shot"
+    echo "$shot"
+    exit 0
+  fi
+done
+echo "run: the window did not show the analysis within a minute" >&2
+exit 1

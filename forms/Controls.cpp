@@ -42,7 +42,9 @@ TImage::TImage() : canvas_(std::make_unique<TSurfaceCanvas>(*this)) {
   });
 }
 
-TCanvas& TImage::Canvas() { return *canvas_; }
+TCanvas& TImage::Canvas() {
+  return *canvas_;
+}
 
 HDC TImage::Surface() {
   if (bitmap_) return dc_.Get();

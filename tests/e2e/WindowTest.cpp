@@ -56,24 +56,26 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return done();
 }
 
+struct TWindowSearch {
+  DWORD pid;
+  const char* className;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopWindow(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<TWindowSearch*>(lp);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(h, &owner);
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (owner == s->pid && IsWindowVisible(h) && std::string(cls) == s->className)
+    s->found.push_back(h);
+  return TRUE;
+}
+
 std::vector<HWND> TopWindows(DWORD pid, const char* className) {
-  struct Search {
-    DWORD pid;
-    const char* className;
-    std::vector<HWND> found;
-  } s{pid, className, {}};
-  EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(h, &owner);
-        char cls[64] = {};
-        GetClassNameA(h, cls, sizeof cls);
-        if (owner == s->pid && IsWindowVisible(h) && std::string(cls) == s->className)
-          s->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  TWindowSearch s{pid, className, {}};
+  EnumWindows(CollectTopWindow, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
@@ -83,20 +85,19 @@ std::string WindowText(HWND h) {
   return text;
 }
 
+BOOL CALLBACK CollectStaticText(HWND h, LPARAM lp) {
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  const std::string text = WindowText(h);
+  if (_stricmp(cls, "Static") == 0 && !text.empty())
+    reinterpret_cast<std::vector<std::string>*>(lp)->push_back(text);
+  return TRUE;
+}
+
 // The texts of a dialog's static controls.
 std::vector<std::string> StaticTexts(HWND dialog) {
   std::vector<std::string> texts;
-  EnumChildWindows(
-      dialog,
-      [](HWND h, LPARAM lp) -> BOOL {
-        char cls[64] = {};
-        GetClassNameA(h, cls, sizeof cls);
-        const std::string text = WindowText(h);
-        if (_stricmp(cls, "Static") == 0 && !text.empty())
-          reinterpret_cast<std::vector<std::string>*>(lp)->push_back(text);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(dialog, CollectStaticText, reinterpret_cast<LPARAM>(&texts));
   return texts;
 }
 
@@ -203,8 +204,9 @@ class RowProfileWindow : public ::testing::Test {
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &si, &process_))
         << GetLastError();
-    ASSERT_TRUE(WaitFor([&] { return !TopWindows(process_.dwProcessId, "RowProfileForm").empty(); }))
-        << "no window";
+    ASSERT_TRUE(WaitFor([&] {
+      return !TopWindows(process_.dwProcessId, "RowProfileForm").empty();
+    })) << "no window";
     window_ = TopWindows(process_.dwProcessId, "RowProfileForm")[0];
   }
 
@@ -223,7 +225,9 @@ class RowProfileWindow : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
-TColor PictureColor(int x, int y) { return RGBColor((3 * x + y) % 256, (x + 90) % 256, y % 256); }
+TColor PictureColor(int x, int y) {
+  return RGBColor((3 * x + y) % 256, (x + 90) % 256, y % 256);
+}
 
 Bytes FixturePicture(int width, int height, int shift = 0) {
   std::vector<std::vector<TColor>> rows(height, std::vector<TColor>(width));
@@ -245,9 +249,8 @@ TEST_F(RowProfileWindow, ShowsPictureGraphAndReadoutThatSurvivesRepaints) {
   ASSERT_TRUE(WaitFor([&] {
     const TScreenGrab shot(window_);
     return shot.At(i2.left, i2.top + firstRow) == clBlack && shot.At(i2.left, i2.top) == clWhite;
-  }))
-      << "the graph never showed; the screen has 0x" << std::hex
-      << TScreenGrab(window_).At(i2.left, i2.top + firstRow) << " there and 0x"
+  })) << "the graph never showed; the screen has 0x"
+      << std::hex << TScreenGrab(window_).At(i2.left, i2.top + firstRow) << " there and 0x"
       << TScreenGrab(window_).At(i1.left, i1.top) << " at the picture's corner";
   // The file is replaced: nothing that follows may read it again.
   WriteFile(kPicturePath, FixturePicture(kW, kH, 1));

@@ -95,9 +95,9 @@ void Pump() {
 }
 
 TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
-  const auto description =
-      ParseFormDescription("object F: TCountingForm\n Width = 200\n Height = 100\n"
-                           " OnActivate = Count\nend");
+  const auto description = ParseFormDescription(
+      "object F: TCountingForm\n Width = 200\n Height = 100\n"
+      " OnActivate = Count\nend");
   TCountingForm first, second;
   first.ReadDescription(description);
   second.ReadDescription(description);
