@@ -9,16 +9,19 @@ struct TBitmap::Picture {
   std::shared_ptr<const void> owner;  // keeps the bytes alive
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
+  ReleaseBytes release;
   BmpDescription description;
 };
 
 void TBitmap::LoadFromFile(const std::string& path) {
   auto file = TMappedFile::Open(path);
-  LoadFromBytes(file, file->Data(), file->Size());
+  const TMappedFile* raw = file.get();
+  LoadFromBytes(file, file->Data(), file->Size(),
+                [raw](std::uint64_t begin, std::uint64_t end) { raw->Release(begin, end); });
 }
 
 void TBitmap::LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data,
-                            std::size_t size) {
+                            std::size_t size, ReleaseBytes release) {
   if (size == 0) {
     picture_.reset();
     return;
@@ -28,6 +31,7 @@ void TBitmap::LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_
   picture->owner = std::move(owner);
   picture->data = data;
   picture->size = size;
+  picture->release = std::move(release);
   picture_ = std::move(picture);
 }
 
@@ -47,7 +51,8 @@ bool TBitmap::Empty() const {
 
 void TBitmap::DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const {
   if (Empty()) return;
-  DecodeBmpBlock(picture_->description, picture_->data, picture_->size, block, out, outStride);
+  DecodeBmpBlock(picture_->description, picture_->data, picture_->size, block, out, outStride,
+                 picture_->release);
 }
 
 }  // namespace rp

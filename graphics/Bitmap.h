@@ -29,8 +29,10 @@ class TBitmap {
   // Decodes a block that lies inside the picture into `out` (see DecodeBmpBlock).
   void DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const;
 
-  // Loads from bytes in memory, for callers that already hold a file's contents.
-  void LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size);
+  // Loads from bytes in memory, for callers that already hold a file's contents. `release`, if
+  // given, is told which bytes decoding is done with.
+  void LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size,
+                     ReleaseBytes release = {});
 
  private:
   struct Picture;

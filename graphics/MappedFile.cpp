@@ -1,5 +1,7 @@
 #include "MappedFile.h"
 
+#include <algorithm>
+
 #include "Exceptions.h"
 
 #ifdef _WIN32
@@ -47,6 +49,8 @@ TMappedFile::~TMappedFile() {
   if (data_ != nullptr) UnmapViewOfFile(data_);
 }
 
+void TMappedFile::Release(std::uint64_t, std::uint64_t) const {}
+
 #else
 
 std::shared_ptr<const TMappedFile> TMappedFile::Open(const std::string& path) {
@@ -70,6 +74,29 @@ std::shared_ptr<const TMappedFile> TMappedFile::Open(const std::string& path) {
 
 TMappedFile::~TMappedFile() {
   if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+void TMappedFile::Release(std::uint64_t begin, std::uint64_t end) const {
+  constexpr std::uint64_t kSmallFile = 4 << 20;  // kept whole: it costs no more than its size
+  constexpr std::uint64_t kBatchBytes = 256 << 10;
+  constexpr int kBatchCalls = 16;
+  constexpr std::uint64_t kAround = 64 * 1024;  // Linux maps up to 64 KiB around a page read
+  if (data_ == nullptr || size_ <= kSmallFile || begin >= end) return;
+  if (pendingCount_ == 0) {
+    pendingBegin_ = begin;
+    pendingEnd_ = end;
+  } else {
+    pendingBegin_ = std::min(pendingBegin_, begin);
+    pendingEnd_ = std::max(pendingEnd_, end);
+  }
+  if (++pendingCount_ < kBatchCalls && pendingEnd_ - pendingBegin_ < kBatchBytes) return;
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = (pendingBegin_ > kAround ? pendingBegin_ - kAround : 0) / page * page;
+  const std::uint64_t to = std::min<std::uint64_t>(pendingEnd_ + kAround, size_);
+  pendingCount_ = 0;
+  if (to > from)
+    ::madvise(const_cast<std::uint8_t*>(data_) + from, static_cast<std::size_t>(to - from),
+              MADV_DONTNEED);
 }
 
 #endif

@@ -22,10 +22,17 @@ class TMappedFile {
   const std::uint8_t* Data() const { return data_; }
   std::size_t Size() const { return size_; }
 
+  // Tells that bytes [begin, end) have been read for now. Their pages, and the neighbours the
+  // system maps along with each page read, are let go in batches (a call costs tens of
+  // microseconds); a small file is kept whole.
+  void Release(std::uint64_t begin, std::uint64_t end) const;
+
  private:
   TMappedFile() = default;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  mutable std::uint64_t pendingBegin_ = 0, pendingEnd_ = 0;
+  mutable int pendingCount_ = 0;
 };
 
 }  // namespace rp

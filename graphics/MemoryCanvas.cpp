@@ -8,17 +8,21 @@
 namespace rp {
 
 TMemoryCanvas::TMemoryCanvas(int width, int height)
-    : width_(std::max(width, 0)),
-      height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * height_, clWhite) {}
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {}
+
+void TMemoryCanvas::Allocate() const {
+  if (pixels_.empty()) pixels_.assign(static_cast<std::size_t>(width_) * height_, clWhite);
+}
 
 TColor TMemoryCanvas::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return clInvalidColor;
+  if (pixels_.empty()) return clWhite;
   return pixels_[static_cast<std::size_t>(y) * width_ + x];
 }
 
 void TMemoryCanvas::Plot(int x, int y, TColor c) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  Allocate();
   pixels_[static_cast<std::size_t>(y) * width_ + x] = c;
 }
 
@@ -27,6 +31,8 @@ void TMemoryCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   const int top = std::min(y1, y2), bottom = std::max(y1, y2) - 1;
   const int cx0 = std::max(left, 0), cx1 = std::min(right, width_ - 1);
   const int cy0 = std::max(top, 0), cy1 = std::min(bottom, height_ - 1);
+  if (cx0 > cx1 || cy0 > cy1) return;
+  Allocate();
   for (int y = cy0; y <= cy1; ++y)
     for (int x = cx0; x <= cx1; ++x) {
       const bool edge = x == left || x == right || y == top || y == bottom;
@@ -39,6 +45,7 @@ void TMemoryCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void TMemoryCanvas::DrawBlock(int x, int y, const TBitmap& picture, const PixelBlock& block) {
+  Allocate();
   picture.DecodeBlock(block, pixels_.data() + static_cast<std::size_t>(y) * width_ + x, width_);
 }
 

@@ -29,7 +29,10 @@ class TMemoryCanvas : public TCanvas {
   void TextOut(int x, int y, const std::string& text) override;
 
   // Row after row, top row first.
-  const std::vector<TColor>& Pixels() const { return pixels_; }
+  const std::vector<TColor>& Pixels() const {
+    Allocate();
+    return pixels_;
+  }
   const std::vector<TTextWrite>& TextWrites() const { return texts_; }
 
  protected:
@@ -38,10 +41,12 @@ class TMemoryCanvas : public TCanvas {
 
  private:
   void Plot(int x, int y, TColor c);
+  // The pixels are made on first use, so a canvas that is only written text costs nothing.
+  void Allocate() const;
 
   int width_;
   int height_;
-  std::vector<TColor> pixels_;
+  mutable std::vector<TColor> pixels_;
   std::vector<TTextWrite> texts_;
 };
 
