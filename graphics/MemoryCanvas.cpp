@@ -33,11 +33,16 @@ void TMemoryCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   const int cy0 = std::max(top, 0), cy1 = std::min(bottom, height_ - 1);
   if (cx0 > cx1 || cy0 > cy1) return;
   Allocate();
-  for (int y = cy0; y <= cy1; ++y)
-    for (int x = cx0; x <= cx1; ++x) {
-      const bool edge = x == left || x == right || y == top || y == bottom;
-      pixels_[static_cast<std::size_t>(y) * width_ + x] = edge ? PenColor() : BrushColor();
+  for (int y = cy0; y <= cy1; ++y) {
+    TColor* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    if (y == top || y == bottom) {
+      std::fill(row + cx0, row + cx1 + 1, PenColor());
+      continue;
     }
+    std::fill(row + cx0, row + cx1 + 1, BrushColor());
+    if (left == cx0) row[cx0] = PenColor();
+    if (right == cx1) row[cx1] = PenColor();
+  }
 }
 
 void TMemoryCanvas::TextOut(int x, int y, const std::string& text) {

@@ -29,7 +29,11 @@ void CaptureProfileFrom(const std::string& path, TCanvas& PictureSurface, TCanva
 
   loading->LoadFromFile(PictureFileName);
   working->Assign(*loading);
-  PictureSurface.Draw(0, 0, *working);
+  ShowAndSample(*working, PictureSurface, FormSurface);
+}
+
+void ShowAndSample(const TBitmap& picture, TCanvas& PictureSurface, TCanvas& FormSurface) {
+  PictureSurface.Draw(0, 0, picture);
   for (int x = 0; x < kProfileLength; ++x)
     Profile[x] = Intensity(PictureSurface.Pixel(x, kProfileRow));
   const int probe = Intensity(PictureSurface.Pixel(kProbePixel.x, kProbePixel.y));

@@ -27,4 +27,8 @@ void CaptureProfile(TCanvas& PictureSurface, TCanvas& FormSurface);
 // The same capture from another file, for tools that are not tied to the fixed path.
 void CaptureProfileFrom(const std::string& path, TCanvas& PictureSurface, TCanvas& FormSurface);
 
+// The part of a capture after loading: draws the picture at (0, 0), reads row 150 back into
+// Profile and writes the probe pixel's value on the form surface.
+void ShowAndSample(const TBitmap& picture, TCanvas& PictureSurface, TCanvas& FormSurface);
+
 }  // namespace rp
