@@ -49,13 +49,7 @@ TCanvas& TImage::Canvas() {
 HDC TImage::Surface() {
   if (bitmap_) return dc_.Get();
   const int w = Width > 0 ? Width : 1, h = Height > 0 ? Height : 1;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownDib32(w, h);
   void* bits = nullptr;
   TOwnedMemoryDc dc(CreateCompatibleDC(nullptr));
   if (!dc) RaiseWin32Error("CreateCompatibleDC");

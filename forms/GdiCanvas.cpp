@@ -54,13 +54,7 @@ void TGdiCanvas::DrawBlock(int x, int y, const TBitmap& picture, const PixelBloc
   std::vector<TColor> pixels(static_cast<std::size_t>(block.width) * block.height);
   picture.DecodeBlock(block, pixels.data(), block.width);
   for (TColor& p : pixels) p = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);  // to BGRA
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = block.width;
-  info.bmiHeader.biHeight = -block.height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownDib32(block.width, block.height);
   if (SetDIBitsToDevice(Dc(), x, y, block.width, block.height, 0, 0, 0, block.height, pixels.data(),
                         &info, DIB_RGB_COLORS) == 0)
     RaiseWin32Error("SetDIBitsToDevice");

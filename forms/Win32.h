@@ -8,6 +8,18 @@
 
 namespace rp {
 
+// The description of a 32-bit top-down DIB of `width` x `height` pixels.
+inline BITMAPINFO TopDownDib32(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 // Raises an Exception naming the failed call and the system's error code.
 [[noreturn]] void RaiseWin32Error(const char* call);
 
