@@ -4,6 +4,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Exceptions.h"
+#include "graphics/MemoryCanvas.h"
 #include "support/BmpWriter.h"
 
 namespace rp::test {
@@ -441,6 +442,32 @@ TEST(BmpFile, LoadedPictureOutlivesTheFile) {
   std::filesystem::remove(path);
   bitmap = TBitmap();
   EXPECT_EQ(DecodeAll(copy), (std::vector<TColor>{kRed, kGreen}));
+}
+
+}  // namespace
+}  // namespace rp::test
+
+namespace rp::test {
+namespace {
+
+// Headers that declare pictures far larger than the file: the load takes the header at its
+// word for the size, but memory and work follow the bytes present and the pixels drawn.
+TEST(BmpHugeHeaders, LoadAndDrawWhatTheFileHolds) {
+  for (std::int32_t side : {2147483647, 3000000, -2147483647}) {
+    BmpSpec s;
+    s.width = side < 0 ? -side : side;
+    s.height = side;
+    s.pixels = Bytes(24 * 1024, 0x40);
+    const TBitmap bitmap = BitmapFrom(BuildBmp(s));
+    EXPECT_EQ(bitmap.Width(), s.width);
+    EXPECT_EQ(bitmap.Height(), side < 0 ? -std::int64_t{side} : side);
+    TMemoryCanvas canvas(361, 249);
+    canvas.Draw(0, 0, bitmap);
+    // Top-down, the first stored rows are on the canvas; bottom-up, they lie far below it.
+    const TColor expected = side < 0 ? RGBColor(0x40, 0x40, 0x40) : clBlack;
+    EXPECT_EQ(canvas.Pixel(0, 0), expected) << side;
+    EXPECT_EQ(canvas.Pixel(360, 248), clBlack) << side;  // row 248 lies past the end of the file
+  }
 }
 
 }  // namespace
