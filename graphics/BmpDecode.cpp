@@ -83,7 +83,9 @@ void DecodeRows(const BmpDescription& d, const std::uint8_t* data, std::size_t s
 class RleWalker {
  public:
   RleWalker(const BmpDescription& d, const PixelBlock& b, TColor* out, std::ptrdiff_t outStride)
-      : d_(d), b_(b), out_(out), outStride_(outStride) {}
+      : d_(d), b_(b), out_(out), outStride_(outStride) {
+    SetRow();
+  }
 
   // Walks the stream, handing every 256 KiB read to `release`.
   void Walk(const std::uint8_t* data, std::size_t size, const ReleaseBytes& release) {
@@ -115,6 +117,15 @@ class RleWalker {
     const std::uint64_t lastRow = static_cast<std::uint64_t>(d_.height - 1 - b_.top);
     while (pos + 2 <= size && y_ <= lastRow) {
       progress();
+      if (row_ == nullptr) {
+        // A row the block does not show: only its length in codes matters, up to the escape
+        // that ends it.
+        while (pos + 2 <= size && data[pos] != 0) {
+          x_ += data[pos];
+          pos += 2;
+        }
+        if (pos + 2 > size) return;
+      }
       const std::uint8_t count = data[pos], value = data[pos + 1];
       pos += 2;
       if (count > 0) {  // encoded run: `count` pixels of one byte (RLE4: two alternating nibbles)
@@ -128,6 +139,7 @@ class RleWalker {
         case 0:  // end of line
           x_ = 0;
           ++y_;
+          SetRow();
           break;
         case 1:  // end of bitmap
           return;
@@ -135,11 +147,12 @@ class RleWalker {
           if (pos + 2 > size) return;
           x_ += data[pos];
           y_ += data[pos + 1];
+          SetRow();
           pos += 2;
           break;
         default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
           const std::uint64_t bytes = rle4 ? (value + 1) / 2 : value;
-          for (std::uint64_t i = 0; i < value; ++i) {
+          for (std::uint64_t i = 0; row_ != nullptr && i < value; ++i) {
             const std::uint64_t at = pos + (rle4 ? i / 2 : i);
             if (at >= size) return;
             const std::uint8_t v = rle4 ? (i % 2 == 0 ? data[at] >> 4 : data[at] & 0x0F) : data[at];
@@ -152,23 +165,34 @@ class RleWalker {
     }
   }
 
+  // Points row_ at the output row of the current stored row, or at nothing when the block does
+  // not show it, so that rows outside the block cost one step per code.
+  void SetRow() {
+    const std::uint64_t top = static_cast<std::uint64_t>(b_.top);
+    const std::uint64_t height = static_cast<std::uint64_t>(d_.height);
+    row_ = nullptr;
+    if (y_ >= height) return;
+    const std::uint64_t rowFromTop = height - 1 - y_;
+    if (rowFromTop >= top && rowFromTop < top + b_.height)
+      row_ = out_ + static_cast<std::ptrdiff_t>(rowFromTop - top) * outStride_;
+  }
+
   // Writes the pixels of an encoded run that fall inside the block.
   void Run(std::uint64_t count, std::uint8_t even, std::uint8_t odd) {
-    const std::uint64_t from = std::max<std::uint64_t>(x_, static_cast<std::uint64_t>(b_.left));
-    const std::uint64_t to =
-        std::min<std::uint64_t>(x_ + count, static_cast<std::uint64_t>(b_.left + b_.width));
-    for (std::uint64_t x = from; x < to; ++x) Put(x, (x - x_) % 2 == 0 ? even : odd);
+    if (row_ != nullptr) {
+      const std::uint64_t left = static_cast<std::uint64_t>(b_.left);
+      const std::uint64_t from = std::max<std::uint64_t>(x_, left);
+      const std::uint64_t to = std::min<std::uint64_t>(x_ + count, left + b_.width);
+      for (std::uint64_t x = from; x < to; ++x)
+        row_[x - left] = d_.palette[(x - x_) % 2 == 0 ? even : odd];
+    }
     x_ += count;
   }
 
   void Put(std::uint64_t x, std::uint8_t index) {
-    const std::uint64_t top = static_cast<std::uint64_t>(b_.top);
     const std::uint64_t left = static_cast<std::uint64_t>(b_.left);
-    if (x < left || x >= left + b_.width || x >= static_cast<std::uint64_t>(d_.width)) return;
-    const std::uint64_t rowFromTop = static_cast<std::uint64_t>(d_.height) - 1 - y_;
-    if (rowFromTop < top || rowFromTop >= top + b_.height) return;
-    out_[static_cast<std::ptrdiff_t>(rowFromTop - top) * outStride_ +
-         static_cast<std::ptrdiff_t>(x - left)] = d_.palette[index];
+    if (row_ == nullptr || x < left || x >= left + b_.width) return;
+    row_[x - left] = d_.palette[index];
   }
 
   const BmpDescription& d_;
@@ -177,6 +201,7 @@ class RleWalker {
   std::ptrdiff_t outStride_;
   std::uint64_t x_ = 0;
   std::uint64_t y_ = 0;  // stored row, 0 at the bottom
+  TColor* row_ = nullptr;
 };
 
 }  // namespace
