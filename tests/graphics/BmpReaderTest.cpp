@@ -26,8 +26,8 @@ std::ostream& operator<<(std::ostream& os, const ReaderCase& c) {
   return os << c.name;
 }
 
-BmpSpec Indexed(int bits, int width, int height, std::vector<TColor> palette, Bytes pixels) {
-  BmpSpec s;
+BmpFields Indexed(int bits, int width, int height, std::vector<TColor> palette, Bytes pixels) {
+  BmpFields s;
   s.bitCount = static_cast<std::uint16_t>(bits);
   s.width = width;
   s.height = height;
@@ -37,7 +37,7 @@ BmpSpec Indexed(int bits, int width, int height, std::vector<TColor> palette, By
   return s;
 }
 
-BmpSpec With(BmpSpec s, auto change) {
+BmpFields With(BmpFields s, auto change) {
   change(s);
   return s;
 }
@@ -45,40 +45,40 @@ BmpSpec With(BmpSpec s, auto change) {
 std::vector<ReaderCase> Loads() {
   const std::vector<TColor> rgbw = {kRed, kGreen, kBlue, kWhite};
   const Bytes bgrRows = StoreRows({{0, 0, 255, 0, 255, 0}, {255, 0, 0, 255, 255, 255}});
-  BmpSpec rgb24;
+  BmpFields rgb24;
   rgb24.width = 2, rgb24.height = 2, rgb24.pixels = bgrRows;
 
   // 16-bit 5-5-5: white, and 16 of 31 in every channel (which scales to 132).
-  BmpSpec rgb16;
+  BmpFields rgb16;
   rgb16.bitCount = 16, rgb16.width = 2, rgb16.height = 1;
   rgb16.pixels = StoreRows({{0xFF, 0x7F, 0x10, 0x42}});
   // 5-6-5 through masks after a 40-byte header: pure red, pure green.
-  BmpSpec rgb565 = With(rgb16, [](BmpSpec& s) {
+  BmpFields rgb565 = With(rgb16, [](BmpFields& s) {
     s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
     s.pixels = StoreRows({{0x00, 0xF8, 0xE0, 0x07}});
   });
   // 32-bit with 10-bit channels and the top two bits left over.
-  BmpSpec rgb32x10;
+  BmpFields rgb32x10;
   rgb32x10.bitCount = 32, rgb32x10.width = 2, rgb32x10.height = 1, rgb32x10.compression = 3;
   rgb32x10.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
   rgb32x10.pixels = StoreRows({{0xFF, 0x03, 0x00, 0xC0, 0x00, 0x00, 0xF0, 0x3F}});
-  BmpSpec rgb32;
+  BmpFields rgb32;
   rgb32.bitCount = 32, rgb32.width = 2, rgb32.height = 1;
   rgb32.pixels = StoreRows({{0x00, 0x00, 0xFF, 0x00, 0x80, 0x80, 0x80, 0xFF}});
 
   // RLE8, bottom row first: run of 2 red, absolute 3 (padded), end of line; delta over
   // two pixels, one green, end of bitmap. Pixels the stream skips are black.
-  BmpSpec rle8 = Indexed(8, 5, 2, {kRed, kGreen, kBlue},
-                         {2, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0, 2, 2, 0, 1, 1, 0, 1});
+  BmpFields rle8 = Indexed(8, 5, 2, {kRed, kGreen, kBlue},
+                           {2, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0, 2, 2, 0, 1, 1, 0, 1});
   rle8.compression = 1;
   // RLE4: run of 3 alternating red/green, absolute 3 nibbles (blue, white, red), padded.
-  BmpSpec rle4 = Indexed(4, 6, 1, rgbw, {3, 0x01, 0, 3, 0x23, 0x00, 0, 1});
+  BmpFields rle4 = Indexed(4, 6, 1, rgbw, {3, 0x01, 0, 3, 0x23, 0x00, 0, 1});
   rle4.compression = 2;
 
   return {
       {"rgb24 bottom-up", BuildBmp(rgb24), 2, 2, {kRed, kGreen, kBlue, kWhite}},
       {"rgb24 top-down",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.height = -2; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.height = -2; })),
        2,
        2,
        {kBlue, kWhite, kRed, kGreen}},
@@ -104,25 +104,25 @@ std::vector<ReaderCase> Loads() {
        {kRed, kBlack}},
       {"palette count above the bit depth cut to it",
        BuildBmp(With(Indexed(1, 2, 1, {kRed, kGreen}, StoreRows({{0x40}})),
-                     [](BmpSpec& s) { s.colorsUsed = 0x12345678; })),
+                     [](BmpFields& s) { s.colorsUsed = 0x12345678; })),
        2,
        1,
        {kRed, kGreen}},
       {"colours used 0 means a full table",
        BuildBmp(With(Indexed(1, 1, 1, {kRed, kGreen}, StoreRows({{0x80}})),
-                     [](BmpSpec& s) { s.colorsUsed = 0; })),
+                     [](BmpFields& s) { s.colorsUsed = 0; })),
        1,
        1,
        {kGreen}},
       {"core header, 3-byte palette",
        BuildBmp(With(Indexed(8, 2, 1, {kRed, kGreen}, StoreRows({{1, 0}})),
-                     [](BmpSpec& s) { s.headerSize = 12, s.palette.resize(256, kBlue); })),
+                     [](BmpFields& s) { s.headerSize = 12, s.palette.resize(256, kBlue); })),
        2,
        1,
        {kGreen, kRed}},
       {"OS/2 2.x 16-byte header",
        BuildBmp(With(Indexed(4, 2, 1, {kRed, kGreen}, StoreRows({{0x10}})),
-                     [](BmpSpec& s) {
+                     [](BmpFields& s) {
                        s.headerSize = 16;
                        s.palette.resize(16, kBlue);
                      })),
@@ -131,7 +131,7 @@ std::vector<ReaderCase> Loads() {
        {kGreen, kRed}},
       {"OS/2 2.x 64-byte header",
        BuildBmp(With(Indexed(8, 1, 1, {kRed, kBlue}, StoreRows({{1}})),
-                     [](BmpSpec& s) { s.headerSize = 64; })),
+                     [](BmpFields& s) { s.headerSize = 64; })),
        1,
        1,
        {kBlue}},
@@ -139,7 +139,7 @@ std::vector<ReaderCase> Loads() {
       {"16-bit bitfields 5-6-5", BuildBmp(rgb565), 2, 1, {kRed, kGreen}},
       {"16-bit bitfields with an empty mask",
        BuildBmp(With(rgb565,
-                     [](BmpSpec& s) {
+                     [](BmpFields& s) {
                        s.masks = {0xF800, 0, 0x001F};
                      })),
        2,
@@ -153,29 +153,29 @@ std::vector<ReaderCase> Loads() {
        {RGBColor(0, 0, 255), RGBColor(255, 0, 0)}},
       {"alpha bitfields after a 40-byte header",
        BuildBmp(With(rgb32,
-                     [](BmpSpec& s) {
+                     [](BmpFields& s) {
                        s.compression = 6, s.masks = {0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000};
                      })),
        2,
        1,
        {kBlue, kGrey}},
       {"52-byte header with masks",
-       BuildBmp(With(rgb565, [](BmpSpec& s) { s.headerSize = 52; })),
+       BuildBmp(With(rgb565, [](BmpFields& s) { s.headerSize = 52; })),
        2,
        1,
        {kRed, kGreen}},
       {"56-byte header with masks",
-       BuildBmp(With(rgb565, [](BmpSpec& s) { s.headerSize = 56, s.masks.push_back(0); })),
+       BuildBmp(With(rgb565, [](BmpFields& s) { s.headerSize = 56, s.masks.push_back(0); })),
        2,
        1,
        {kRed, kGreen}},
       {"108-byte header with masks",
-       BuildBmp(With(rgb565, [](BmpSpec& s) { s.headerSize = 108, s.masks.push_back(0); })),
+       BuildBmp(With(rgb565, [](BmpFields& s) { s.headerSize = 108, s.masks.push_back(0); })),
        2,
        1,
        {kRed, kGreen}},
       {"124-byte header, top-down",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.headerSize = 124, s.height = -2; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.headerSize = 124, s.height = -2; })),
        2,
        2,
        {kBlue, kWhite, kRed, kGreen}},
@@ -190,20 +190,20 @@ std::vector<ReaderCase> Loads() {
        1,
        {kRed, kGreen, kRed, kBlue, kWhite, kRed}},
       {"RLE8 run past the right edge and no end of bitmap",
-       BuildBmp(With(rle8, [](BmpSpec& s) { s.pixels = {9, 1, 0, 0, 1, 2}; })),
+       BuildBmp(With(rle8, [](BmpFields& s) { s.pixels = {9, 1, 0, 0, 1, 2}; })),
        5,
        2,
        {kBlue, kBlack, kBlack, kBlack, kBlack, kGreen, kGreen, kGreen, kGreen, kGreen}},
       {"RLE8 absolute run cut by the end of the file",
        BuildBmp(With(rle8,
-                     [](BmpSpec& s) {
+                     [](BmpFields& s) {
                        s.pixels = {0, 4, 2, 1};
                      })),
        5,
        2,
        {kBlack, kBlack, kBlack, kBlack, kBlack, kBlue, kGreen, kBlack, kBlack, kBlack}},
       {"RLE8 delta beyond the top stops",
-       BuildBmp(With(rle8, [](BmpSpec& s) { s.pixels = {1, 1, 0, 2, 0, 200, 1, 2}; })),
+       BuildBmp(With(rle8, [](BmpFields& s) { s.pixels = {1, 1, 0, 2, 0, 200, 1, 2}; })),
        5,
        2,
        {kBlack, kBlack, kBlack, kBlack, kBlack, kGreen, kBlack, kBlack, kBlack, kBlack}},
@@ -217,13 +217,13 @@ std::vector<ReaderCase> Loads() {
        2,
        {kRed, kBlack, kBlue, kWhite}},
       {"pixel data missing: all black",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.pixels.clear(); })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.pixels.clear(); })),
        2,
        2,
        {kBlack, kBlack, kBlack, kBlack}},
       {"data offset past the end: all black",
        BuildBmp(With(rgb24,
-                     [](BmpSpec& s) {
+                     [](BmpFields& s) {
                        s.dataOffset = 100000;
                        s.pixels.clear();
                      })),
@@ -231,22 +231,22 @@ std::vector<ReaderCase> Loads() {
        2,
        {kBlack, kBlack, kBlack, kBlack}},
       {"data offset inside the header: pixels follow the table",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.dataOffset = 20; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.dataOffset = 20; })),
        2,
        2,
        {kRed, kGreen, kBlue, kWhite}},
       {"data offset after a gap",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.dataOffset = 70; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.dataOffset = 70; })),
        2,
        2,
        {kRed, kGreen, kBlue, kWhite}},
       {"zero width is an empty picture",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.width = 0; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.width = 0; })),
        0,
        0,
        {}},
       {"zero height is an empty picture",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.height = 0; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.height = 0; })),
        0,
        0,
        {}},
@@ -260,11 +260,11 @@ Bytes Cut(Bytes b, std::size_t size) {
 
 std::vector<ReaderCase> Fails() {
   const std::string kRead = "Stream read error", kInvalid = "Bitmap image is not valid";
-  BmpSpec rgb24;
+  BmpFields rgb24;
   rgb24.pixels = {0, 0, 0, 0};
   const Bytes good = BuildBmp(rgb24);
-  BmpSpec pal8 = Indexed(8, 1, 1, {kRed, kGreen, kBlue}, {0, 0, 0, 0});
-  BmpSpec bf16;
+  BmpFields pal8 = Indexed(8, 1, 1, {kRed, kGreen, kBlue}, {0, 0, 0, 0});
+  BmpFields bf16;
   bf16.bitCount = 16, bf16.compression = 3, bf16.masks = {0xF800, 0x07E0, 0x001F};
   return {
       {"shorter than the file header", Cut(good, 13), 0, 0, {}, kRead},
@@ -289,85 +289,85 @@ std::vector<ReaderCase> Fails() {
       {"colour table cut short", Cut(BuildBmp(pal8), 14 + 40 + 10), 0, 0, {}, kRead},
       {"masks cut short", Cut(BuildBmp(bf16), 14 + 40 + 8), 0, 0, {}, kRead},
       {"header size 66",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.headerSize = 66; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.headerSize = 66; })),
        0,
        0,
        {},
        kInvalid},
       {"header size 0",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.headerSize = 0; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.headerSize = 0; })),
        0,
        0,
        {},
        kInvalid},
       {"header size 200",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.headerSize = 200; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.headerSize = 200; })),
        0,
        0,
        {},
        kInvalid},
       {"bit count 3",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.bitCount = 3; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.bitCount = 3; })),
        0,
        0,
        {},
        kInvalid},
       {"bit count 0",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.bitCount = 0; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.bitCount = 0; })),
        0,
        0,
        {},
        kInvalid},
       {"bit count 64",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.bitCount = 64; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.bitCount = 64; })),
        0,
        0,
        {},
        kInvalid},
       {"negative width",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.width = -1; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.width = -1; })),
        0,
        0,
        {},
        kInvalid},
       {"JPEG compression",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.compression = 4; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.compression = 4; })),
        0,
        0,
        {},
        kInvalid},
       {"PNG compression",
-       BuildBmp(With(rgb24, [](BmpSpec& s) { s.compression = 5; })),
+       BuildBmp(With(rgb24, [](BmpFields& s) { s.compression = 5; })),
        0,
        0,
        {},
        kInvalid},
       {"RLE8 at 4 bits",
-       BuildBmp(With(pal8, [](BmpSpec& s) { s.compression = 1, s.bitCount = 4; })),
+       BuildBmp(With(pal8, [](BmpFields& s) { s.compression = 1, s.bitCount = 4; })),
        0,
        0,
        {},
        kInvalid},
       {"RLE4 at 8 bits",
-       BuildBmp(With(pal8, [](BmpSpec& s) { s.compression = 2; })),
+       BuildBmp(With(pal8, [](BmpFields& s) { s.compression = 2; })),
        0,
        0,
        {},
        kInvalid},
       {"RLE stored top-down",
-       BuildBmp(With(pal8, [](BmpSpec& s) { s.compression = 1, s.height = -1; })),
+       BuildBmp(With(pal8, [](BmpFields& s) { s.compression = 1, s.height = -1; })),
        0,
        0,
        {},
        kInvalid},
       {"bitfields at 24 bits",
-       BuildBmp(With(bf16, [](BmpSpec& s) { s.bitCount = 24; })),
+       BuildBmp(With(bf16, [](BmpFields& s) { s.bitCount = 24; })),
        0,
        0,
        {},
        kInvalid},
       {"OS/2 64-byte header with compression 3 (Huffman)",
-       BuildBmp(With(bf16, [](BmpSpec& s) { s.headerSize = 64, s.masks.clear(); })),
+       BuildBmp(With(bf16, [](BmpFields& s) { s.headerSize = 64, s.masks.clear(); })),
        0,
        0,
        {},
@@ -454,7 +454,7 @@ namespace {
 // word for the size, but memory and work follow the bytes present and the pixels drawn.
 TEST(BmpHugeHeaders, LoadAndDrawWhatTheFileHolds) {
   for (std::int32_t side : {2147483647, 3000000, -2147483647}) {
-    BmpSpec s;
+    BmpFields s;
     s.width = side < 0 ? -side : side;
     s.height = side;
     s.pixels = Bytes(24 * 1024, 0x40);

@@ -21,7 +21,7 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-Bytes BuildBmp(const BmpSpec& s) {
+Bytes BuildBmp(const BmpFields& s) {
   // Fields are written into room for the largest header they may fall in, then the header is
   // cut to its declared size (keeping at least the size field itself).
   Bytes b(14 + std::max<std::uint32_t>(s.headerSize, 64), 0);
@@ -87,7 +87,7 @@ Bytes Rgb24Bmp(const std::vector<std::vector<TColor>>& rows) {
       r.insert(r.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
     stored.push_back(r);
   }
-  BmpSpec s;
+  BmpFields s;
   s.width = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
   s.height = static_cast<std::int32_t>(rows.size());
   s.pixels = StoreRows(stored);

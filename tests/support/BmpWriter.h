@@ -14,7 +14,7 @@ namespace rp::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct BmpSpec {
+struct BmpFields {
   std::uint32_t headerSize = 40;  // 12 writes a core header; 16..64 an OS/2 2.x header
   std::int32_t width = 1;
   std::int32_t height = 1;  // negative: top-down
@@ -27,7 +27,7 @@ struct BmpSpec {
   std::optional<std::uint32_t> dataOffset;  // default: right after the colour table
 };
 
-Bytes BuildBmp(const BmpSpec& spec);
+Bytes BuildBmp(const BmpFields& fields);
 
 // Stored rows for an uncompressed picture: `rows` are given top row first, each as the bytes of
 // one row without padding; the result is padded to 4 bytes and stored bottom-up.
