@@ -39,10 +39,6 @@ class ByteReader {
            (std::uint32_t{data_[at + 2]} << 16) | (std::uint32_t{data_[at + 3]} << 24);
   }
   std::int32_t I32(std::uint64_t at) const { return static_cast<std::int32_t>(U32(at)); }
-  std::uint8_t U8(std::uint64_t at) const {
-    Require(at + 1);
-    return data_[at];
-  }
 
  private:
   const std::uint8_t* data_;

@@ -1,7 +1,6 @@
 #include "MemoryCanvas.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "LineRaster.h"
 
