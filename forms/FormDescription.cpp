@@ -52,7 +52,8 @@ class Parser {
     std::string name = Word();
     while (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
-      name += "." + Word();
+      name += '.';
+      name += Word();
     }
     return name;
   }
