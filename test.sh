@@ -3,11 +3,11 @@
 #  - builds and tests the Linux build;
 #  - runs the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #  - runs each fuzz target for RP_FUZZ_SECONDS (default 60);
-#  - builds the Windows programs and runs the 64-bit tests, end to end included, under Wine (the
-#    32-bit build, which ships, is built only: this machine cannot run 32-bit code).
+#  - builds both Windows programs and runs their tests, end to end included, under Wine: the
+#    64-bit ones, and the 32-bit ones (the build that ships) where the machine runs 32-bit code.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh native windows fuzz
+scripts/setup.sh native windows win32 fuzz
 
 cmake --preset native >/dev/null
 cmake --build --preset native
@@ -19,9 +19,14 @@ ctest --preset sanitize
 
 fuzz/run.sh "${RP_FUZZ_SECONDS:-60}"
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
-
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 ctest --preset win64
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32
+if scripts/runs-32bit; then
+  ctest --preset win32
+else
+  echo "test: this machine does not run 32-bit programs, so the 32-bit tests were built but not run (the 64-bit ones ran)" >&2
+fi
