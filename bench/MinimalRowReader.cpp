@@ -1,8 +1,9 @@
 // The baseline: the least a program can do to print the row profile of the benchmark pictures.
 // It reads the headers and, for uncompressed pictures, only the bytes of row 150 that the picture
 // surface shows; an RLE8 picture is read once, start to end. It knows only the benchmark formats
-// (24-bit, 8-bit palette, 32-bit with 8-bit masks, bottom-up RLE8) and prints what rowprofile
-// prints. Usage: minimal_row_reader PICTURE
+// (24-bit, 8-bit palette, 32-bit with 8-bit masks, bottom-up RLE8), refuses any other with exit
+// status 1, never reads past the bytes the file holds, and prints what rowprofile prints.
+// Usage: minimal_row_reader PICTURE
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,8 +34,12 @@ int main(int argc, char** argv) {
   const std::uint32_t offset = U32(header + 10);
   const std::int32_t width = static_cast<std::int32_t>(U32(header + 18));
   const std::int32_t height = static_cast<std::int32_t>(U32(header + 22));
-  const int bits = header[28];
+  const int bits = header[28] | header[29] << 8;
   const std::uint32_t compression = U32(header + 30);
+  // Only the benchmark formats, bottom-up; anything else is refused rather than misread.
+  const bool known = (bits == 24 && compression == 0) || (bits == 8 && compression <= 1) ||
+                     (bits == 32 && compression == 3);
+  if (!known || width <= 0 || height <= 0) return 1;
   if (bits == 8 && !ReadAt(fd, header + 54, 1024, 54)) return 1;
 
   int values[kColumns];
@@ -48,8 +53,9 @@ int main(int argc, char** argv) {
       ssize_t n;
       lseek(fd, 0, SEEK_SET);
       while ((n = read(fd, chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);
+      const std::size_t size = data.size();
       std::int64_t x = 0, y = 0;
-      for (std::size_t p = offset; p + 1 < data.size() && y <= stored;) {
+      for (std::size_t p = offset; p + 1 < size && y <= stored;) {
         const int count = data[p], value = data[p + 1];
         p += 2;
         if (count > 0) {
@@ -60,9 +66,10 @@ int main(int argc, char** argv) {
         } else if (value == 1) {
           break;
         } else if (value == 2) {
+          if (p + 1 >= size) break;
           x += data[p], y += data[p + 1], p += 2;
         } else {
-          for (int i = 0; i < value; ++i, ++x)
+          for (int i = 0; i < value && p + i < size; ++i, ++x)
             if (y == stored && x < visible) values[x] = header[56 + 4 * data[p + i]];
           p += (value + 1) / 2 * 2;
         }

@@ -4,13 +4,27 @@
 For each picture: rowprofile, our minimal reader (only the headers and the bytes of the rows it
 needs), Pillow, ImageMagick's convert and a small stb_image program each print the profile of
 row 150; the script checks they print the same, and prints a table of median wall time, peak
-resident memory and the ratios to rowprofile. Run from the source tree after building the
-`native` and `bench` presets: bench/compare.py [--runs N] [--quick]
+resident memory and the ratios to rowprofile. RLE8 pictures are also read once with `cat`. A
+second table sets rowprofile against its goal baseline: the minimal reader for uncompressed
+pictures, one `cat` of the file for RLE8.
+
+  --bombs   also measures rowprofile on pictures whose headers declare 2^31-1 x 2^31-1 pixels
+            and on 64 MiB RLE4/RLE8 streams of runs, deltas or end-of-lines on rows that are not
+            drawn (written to build/bench-pictures/bombs, about 400 MB)
+  --cut     starts rowprofile on a sparse 4 GiB RLE8 file of end-of-line codes and cuts the file
+            to 100,000 bytes 0.3 s later, a few times, printing how each run ended
+
+Run from the source tree after building the `native` and `bench` presets:
+bench/compare.py [--runs N] [--quick] [--tools rowprofile,minimal,...] [--rowprofile PATH]
+                 [--bombs] [--cut]
 """
 import argparse
 import os
+import signal
+import struct
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build", "bench", "bench")
@@ -18,6 +32,7 @@ PICTURES = os.path.join(ROOT, "build", "bench-pictures")
 ROWPROFILE = os.path.join(ROOT, "build", "native", "cli", "rowprofile")
 SIZES = [(400, 300), (4000, 3000), (12000, 9000)]
 FORMATS = ["rgb24", "pal8", "bf32", "rle8"]
+MIB = 1 << 20
 
 PILLOW = r"""
 import sys
@@ -50,12 +65,16 @@ w=${size% *}; h=${size#* }
 }
 """
 
+# (key, name, command, formats it is run on, whether it prints the profile)
 TOOLS = [
-    ("rowprofile", lambda p: [ROWPROFILE, p]),
-    ("minimal reader", lambda p: [os.path.join(BENCH, "minimal_row_reader"), p]),
-    ("Pillow 9.4", lambda p: ["/usr/bin/python3", "-c", PILLOW, p]),
-    ("ImageMagick convert", lambda p: ["/bin/sh", "-c", MAGICK, "magick", p]),
-    ("stb_image", lambda p: [os.path.join(BENCH, "stb_row_reader"), p]),
+    ("rowprofile", "rowprofile", lambda a, p: [a.rowprofile, p], FORMATS, True),
+    ("minimal", "minimal reader",
+     lambda a, p: [os.path.join(BENCH, "minimal_row_reader"), p], FORMATS, True),
+    ("cat", "cat (one read of the file)", lambda a, p: ["cat", p], ["rle8"], False),
+    ("pillow", "Pillow 9.4", lambda a, p: ["/usr/bin/python3", "-c", PILLOW, p], FORMATS, True),
+    ("magick", "ImageMagick convert", lambda a, p: ["/bin/sh", "-c", MAGICK, "magick", p],
+     FORMATS, True),
+    ("stb", "stb_image", lambda a, p: [os.path.join(BENCH, "stb_row_reader"), p], FORMATS, True),
 ]
 
 
@@ -68,47 +87,174 @@ def measure(cmd, runs, out):
     return float(fields[0]), int(fields[1]) / 1024.0
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--quick", action="store_true", help="only 400 x 300 and 4000 x 3000")
-    args = ap.parse_args()
+def compare(args):
     os.makedirs(PICTURES, exist_ok=True)
     sizes = SIZES[:2] if args.quick else SIZES
     for w, h in sizes:
         if not os.path.exists(os.path.join(PICTURES, "rle8-%dx%d.bmp" % (w, h))):
             subprocess.run([os.path.join(BENCH, "make_bench_pictures"), PICTURES, str(w), str(h)],
                            check=True)
+    tools = [t for t in TOOLS if t[0] in args.tools]
     print("| picture | program | median ms | peak MiB | time / rowprofile | memory / rowprofile |")
     print("|---|---|---:|---:|---:|---:|")
     mismatches = 0
+    goals = []
     for w, h in sizes:
         for fmt in FORMATS:
             picture = os.path.join(PICTURES, "%s-%dx%d.bmp" % (fmt, w, h))
+            label = "%s %dx%d" % (fmt, w, h)
             subprocess.run(["cat", picture], stdout=subprocess.DEVNULL)  # warm the page cache
             base = None
             expected = None
-            for name, command in TOOLS:
-                out = os.path.join(PICTURES, "out-%s.csv" % name.split()[0])
-                result = measure(command(picture), args.runs, out)
-                label = "%s %dx%d" % (fmt, w, h)
+            results = {}
+            for key, name, command, formats, prints in tools:
+                if fmt not in formats:
+                    continue
+                out = os.path.join(PICTURES, "out-%s.csv" % key) if prints else os.devnull
+                result = measure(command(args, picture), args.runs, out)
                 if result is None:
                     print("| %s | %s | cannot read it | | | |" % (label, name))
                     continue
-                text = open(out).read()
-                if expected is None:
-                    expected = text
-                elif text != expected:
-                    mismatches += 1
-                    name += " (DIFFERENT VALUES)"
+                results[key] = result
+                if prints:
+                    text = open(out).read()
+                    if expected is None:
+                        expected = text
+                    elif text != expected:
+                        mismatches += 1
+                        name += " (DIFFERENT VALUES)"
                 if base is None:
                     base = result
                 print("| %s | %s | %.1f | %.1f | %.2f | %.2f |" % (
                     label, name, result[0], result[1], result[0] / base[0], result[1] / base[1]))
+            baseline = "cat" if fmt.startswith("rle") else "minimal"
+            if "rowprofile" in results and baseline in results:
+                goals.append((label, results["rowprofile"], baseline, results[baseline]))
+    if goals:
+        print()
+        print("| picture | rowprofile ms | baseline | baseline ms | rowprofile / baseline "
+              "| rowprofile peak MiB |")
+        print("|---|---:|---|---:|---:|---:|")
+        for label, mine, baseline, theirs in goals:
+            print("| %s | %.1f | %s | %.1f | %.2f | %.1f |" % (
+                label, mine[0], "one cat of the file" if baseline == "cat" else "minimal reader",
+                theirs[0], mine[0] / theirs[0], mine[1]))
     if mismatches:
         print("\n%d programs printed different values" % mismatches)
         return 1
     return 0
+
+
+def bmp_header(width, height, bits, compression, palette_entries):
+    """A 40-byte-header BMP file header for pixel data right after the colour table."""
+    masks = compression == 3
+    offset = 14 + 40 + (12 if masks else 0) + 4 * palette_entries
+    b = b"BM" + struct.pack("<IHHI", 0, 0, 0, offset)
+    b += struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 0, 0,
+                     palette_entries, 0)
+    if masks:
+        b += struct.pack("<III", 0xFF0000, 0x00FF00, 0x0000FF)
+    b += bytes(4 * palette_entries)
+    # A grey palette, so that drawn pixels differ from the black of missing ones.
+    if palette_entries:
+        b = b[:-4 * palette_entries] + b"".join(
+            bytes((i * 255 // (palette_entries - 1),) * 3 + (0,)) for i in range(palette_entries))
+    return b
+
+
+def make_bombs(folder):
+    """Pictures that declare far more than they hold, or hold far more than is drawn."""
+    os.makedirs(folder, exist_ok=True)
+    big = 2147483647
+    stream = 64 * MIB
+    bombs = {
+        "header 2^31-1 squared, 24-bit": (bmp_header(big, big, 24, 0, 0), b"\x5a" * 24576),
+        "header 2^31-1 squared, 8-bit": (bmp_header(big, big, 8, 0, 256), b"\x5a" * 24576),
+        "header 2^31-1 squared, 32-bit bitfields":
+            (bmp_header(big, big, 32, 3, 0), b"\x5a" * 24576),
+        "header 2^31-1 squared, RLE8": (bmp_header(big, big, 8, 1, 256), b"\xff\x80" * 12288),
+        "header 2^31-1 squared, RLE4": (bmp_header(big, big, 4, 2, 16), b"\xff\x8f" * 12288),
+    }
+    for name, bits, compression, entries in [("RLE8", 8, 1, 256), ("RLE4", 4, 2, 16)]:
+        # Runs of 255 on the bottom row of a 65535 x 65535 picture, which the surface never shows.
+        bombs["64 MiB of runs on one row not drawn, %s" % name] = (
+            bmp_header(65535, 65535, bits, compression, entries), b"\xff\x01" * (stream // 2))
+        # Deltas 255 right and 1 up, and end-of-lines, through rows far below the drawn ones.
+        bombs["64 MiB of deltas on rows not drawn, %s" % name] = (
+            bmp_header(65535, big, bits, compression, entries), b"\x00\x02\xff\x01" * (stream // 4))
+        bombs["64 MiB of end-of-lines on rows not drawn, %s" % name] = (
+            bmp_header(65535, big, bits, compression, entries), bytes(stream))
+    paths = []
+    for i, (name, (header, data)) in enumerate(bombs.items()):
+        path = os.path.join(folder, "bomb-%d.bmp" % i)
+        if not os.path.exists(path) or os.path.getsize(path) != len(header) + len(data):
+            with open(path, "wb") as f:
+                f.write(header + data)
+        paths.append((name, path))
+    return paths
+
+
+def bombs(args):
+    print()
+    print("| bomb | file MiB | median ms | peak MiB | exit |")
+    print("|---|---:|---:|---:|---|")
+    for name, path in make_bombs(os.path.join(PICTURES, "bombs")):
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL)  # warm the page cache
+        result = measure([args.rowprofile, path], args.runs, os.devnull)
+        size = os.path.getsize(path) / MIB
+        if result is None:
+            status = subprocess.run([args.rowprofile, path], capture_output=True, text=True)
+            print("| %s | %.2f | | | %d %s |" % (name, size, status.returncode,
+                                                 status.stderr.strip()))
+        else:
+            print("| %s | %.2f | %.1f | %.1f | 0 |" % (name, size, result[0], result[1]))
+
+
+def cut(args, trials=5):
+    """A file cut short by another program while rowprofile reads it."""
+    path = os.path.join(PICTURES, "cut-rle8-eols-4GiB.bmp")
+    print()
+    print("| run | how rowprofile ended | output |")
+    print("|---|---|---|")
+    for trial in range(trials):
+        with open(path, "wb") as f:
+            f.write(bmp_header(361, 2147483647, 8, 1, 256))
+            f.truncate(4 << 30)  # a hole: it reads as zeros, which are end-of-line codes
+        proc = subprocess.Popen([args.rowprofile, "--probe", path], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        time.sleep(0.3)
+        os.truncate(path, 100000)
+        out, err = proc.communicate()
+        if proc.returncode < 0:
+            how = "killed by %s" % signal.Signals(-proc.returncode).name
+        else:
+            how = "exit %d" % proc.returncode
+        print("| %d | %s | %s |" % (trial + 1, how, (out.strip() + " " + err.strip()).strip()))
+    os.remove(path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--quick", action="store_true", help="only 400 x 300 and 4000 x 3000")
+    ap.add_argument("--tools", default=",".join(t[0] for t in TOOLS),
+                    help="which programs to run, from: " + ", ".join(t[0] for t in TOOLS))
+    ap.add_argument("--rowprofile", default=ROWPROFILE, help="the rowprofile program to measure")
+    ap.add_argument("--bombs", action="store_true")
+    ap.add_argument("--cut", action="store_true")
+    args = ap.parse_args()
+    if args.runs < 1:
+        ap.error("--runs must be at least 1")
+    args.tools = args.tools.split(",")
+    unknown = set(args.tools) - {t[0] for t in TOOLS}
+    if unknown:
+        ap.error("unknown tools: " + ", ".join(sorted(unknown)))
+    status = compare(args)
+    if args.bombs:
+        bombs(args)
+    if args.cut:
+        cut(args)
+    return status
 
 
 if __name__ == "__main__":
