@@ -1,5 +1,7 @@
-// A picture loaded from a BMP file. Copies share the file's bytes; pixels are decoded only when
-// a block of the picture is asked for, typically by a canvas drawing the visible part of it.
+// A picture loaded from a BMP file. The headers and colour table are read at load; the picture
+// then holds the file open, shared by every copy of the bitmap until the last one goes, and
+// pixels are read and decoded only when a block of the picture is asked for, typically by a
+// canvas drawing the visible part of it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "BmpDecode.h"
+#include "ByteSource.h"
 #include "Color.h"
 
 namespace rp {
@@ -17,25 +20,30 @@ class TBitmap {
   TBitmap() = default;  // an empty picture
 
   // Replaces the picture with the one in the file; on failure the bitmap is left as it was.
-  // Throws EFOpenError, EReadError or EInvalidGraphic. A file of length 0 gives an empty picture.
+  // Throws EFOpenError, EReadError (the file ends inside the headers or colour table, or reading
+  // them fails) or EInvalidGraphic. A file of length 0 gives an empty picture, which holds no file.
   void LoadFromFile(const std::string& path);
-  // Makes this bitmap a copy of `source`, sharing its pixel data.
+  // Makes this bitmap a copy of `source`, sharing its picture and the file it holds.
   void Assign(const TBitmap& source);
 
   std::int64_t Width() const;
   std::int64_t Height() const;
   bool Empty() const;
 
-  // Decodes a block that lies inside the picture into `out` (see DecodeBmpBlock).
+  // Decodes a block that lies inside the picture into `out` (see DecodeBmpBlock). The file may
+  // have changed since the load: pixels whose bytes it no longer holds come out black.
   void DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const;
 
-  // Loads from bytes in memory, for callers that already hold a file's contents. `release`, if
-  // given, is told which bytes decoding is done with.
-  void LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size,
-                     ReleaseBytes release = {});
+  // Loads from bytes in memory, kept alive by `owner`, for callers that already hold a file's
+  // contents. The same rules as LoadFromFile.
+  void LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size);
 
  private:
   struct Picture;
+  // Takes the picture whose first bytes (the whole file, or at least kBmpHeaderMaxBytes of it)
+  // are `head`, reading its pixels from `file` later.
+  void Load(std::shared_ptr<const TByteSource> file, const std::uint8_t* head, std::size_t size);
+
   std::shared_ptr<const Picture> picture_;
 };
 

@@ -1,6 +1,14 @@
 #include "BmpDecode.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace rp {
 namespace {
@@ -14,8 +22,9 @@ std::uint8_t ScaleChannel(std::uint32_t pixel, const BmpChannel& c) {
                                    (2 * std::uint64_t{c.max}));
 }
 
-// Decodes `count` whole pixels of one stored row, starting at pixel `x`.
-void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* row, std::uint64_t x, int count,
+// Decodes `count` whole pixels from `bytes`, the first of them pixel `x` of the bytes (not 0 only
+// for pixels narrower than a byte).
+void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* bytes, std::uint64_t x, int count,
                      TColor* dst) {
   switch (d.encoding) {
     case BmpEncoding::kIndexed: {
@@ -23,18 +32,18 @@ void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* row, std::uint
       for (int i = 0; i < count; ++i) {
         const std::uint64_t firstBit = (x + i) * bits;
         const unsigned shift = 8 - bits - static_cast<unsigned>(firstBit % 8);
-        dst[i] = d.palette[(row[firstBit / 8] >> shift) & mask];
+        dst[i] = d.palette[(bytes[firstBit / 8] >> shift) & mask];
       }
       break;
     }
     case BmpEncoding::kRgb24: {
-      const std::uint8_t* p = row + x * 3;
+      const std::uint8_t* p = bytes + x * 3;
       for (int i = 0; i < count; ++i, p += 3) dst[i] = RGBColor(p[2], p[1], p[0]);
       break;
     }
     case BmpEncoding::kBitfields: {
       const bool wide = d.bitCount == 32;
-      const std::uint8_t* p = row + x * (wide ? 4 : 2);
+      const std::uint8_t* p = bytes + x * (wide ? 4 : 2);
       for (int i = 0; i < count; ++i, p += wide ? 4 : 2) {
         std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
         if (wide) v |= (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
@@ -48,34 +57,107 @@ void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* row, std::uint
   }
 }
 
-// Uncompressed pictures: each output row is found directly from its stored row.
-void DecodeRows(const BmpDescription& d, const std::uint8_t* data, std::size_t size,
-                const PixelBlock& b, TColor* out, std::ptrdiff_t outStride,
-                const ReleaseBytes& release) {
-  const std::uint64_t available = size > d.pixelOffset ? size - d.pixelOffset : 0;
-  const std::uint64_t rowsInFile = available / d.stride;  // rows stored whole
+// Uncompressed pictures: for each output row, the bytes of its stored row that the block covers
+// are read, and the pixels they hold whole are decoded; the rest of the row is black.
+void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlock& b, TColor* out,
+                std::ptrdiff_t outStride) {
   const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
-  const std::uint64_t left = static_cast<std::uint64_t>(b.left);
+  const std::uint64_t firstBit = static_cast<std::uint64_t>(b.left) * bits;
+  const std::uint64_t firstByte = firstBit / 8;
+  const std::uint64_t endByte = ((static_cast<std::uint64_t>(b.left) + b.width) * bits + 7) / 8;
+  const std::uint64_t skipBits = firstBit % 8;  // pixels narrower than a byte may start inside one
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(endByte - firstByte));
   for (int r = 0; r < b.height; ++r) {
     TColor* dst = out + r * outStride;
     const std::uint64_t y = static_cast<std::uint64_t>(b.top + r);
     const std::uint64_t storedRow = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
-    if (storedRow > rowsInFile || storedRow * d.stride >= available) {
-      std::fill(dst, dst + b.width, clBlack);
-      continue;
-    }
-    // Bytes of this row that the file holds; the last row may be cut short, and the pixels
-    // whose bytes it does not hold are black.
-    const std::uint64_t rowStart = d.pixelOffset + storedRow * d.stride;
-    const std::uint64_t rowBytes = std::min<std::uint64_t>(d.stride, size - rowStart);
-    const std::uint64_t wholePixels = rowBytes * 8 / bits;
-    const int count = wholePixels <= left
-                          ? 0
-                          : static_cast<int>(std::min<std::uint64_t>(wholePixels - left, b.width));
-    DecodeRowPixels(d, data + rowStart, left, count, dst);
+    // Cannot overflow: a row is under 2^33 bytes and there are at most 2^31 rows, so the offset
+    // stays below 2^64 - 2^32 with the pixel offset (under 2^32) and firstByte added.
+    const std::uint64_t at = d.pixelOffset + storedRow * d.stride + firstByte;
+    const std::uint64_t got = file.ReadAt(at, bytes.data(), bytes.size());
+    const std::uint64_t wholePixels = got * 8 > skipBits ? (got * 8 - skipBits) / bits : 0;
+    const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, b.width));
+    DecodeRowPixels(d, bytes.data(), skipBits / bits, count, dst);
     std::fill(dst + count, dst + b.width, clBlack);
-    if (release) release(rowStart, rowStart + rowBytes);
   }
+}
+
+// The bytes of an RLE stream, read from the file in fixed-size chunks as the walk needs them.
+class RleStream {
+ public:
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  RleStream(const TByteSource& file, std::uint64_t offset)
+      : file_(file), next_(offset), buffer_(new std::uint8_t[kChunk]) {}
+
+  const std::uint8_t* Data() const { return buffer_.get() + pos_; }
+  std::size_t Available() const { return end_ - pos_; }
+  void Skip(std::size_t n) { pos_ += n; }  // n <= Available()
+
+  // Makes `n` bytes (at most 256) available from Data(); false when the stream ends first, with
+  // what there is still available.
+  bool Have(std::size_t n) {
+    if (end_ - pos_ >= n) return true;
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    if (!ended_) {
+      const std::size_t want = kChunk - end_;
+      const std::size_t got = file_.ReadAt(next_, buffer_.get() + end_, want);
+      next_ += got;
+      end_ += got;
+      ended_ = got < want;  // a short read is the end of the file
+    }
+    return end_ >= n;
+  }
+
+ private:
+  const TByteSource& file_;
+  std::uint64_t next_;                      // the file offset of the byte after the buffer's end
+  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: only what is read is looked at
+  std::size_t pos_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+// Steps over encoded runs from `p` up to the first escape (a code whose count byte is 0) among
+// the `n` bytes there, adding the runs' lengths to `x`. Returns where it stopped: at the escape,
+// or at the last byte pair that is not whole. Most of a large RLE picture's stream lies on rows
+// that are not drawn and passes through here, so it looks at many codes at a time.
+std::size_t SkipRuns(const std::uint8_t* p, std::size_t n, std::uint64_t& x) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  {
+    // Sixteen codes at a time: the count bytes are the low bytes of 16-bit lanes. The sums of
+    // absolute differences add them up, at most 255 a code, so 32 bits hold the sum of a buffer.
+    const __m128i low = _mm_set1_epi16(0x00FF), zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (; i + 32 <= n; i += 32) {
+      const __m128i a =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
+      const __m128i b =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), low);
+      const __m128i escapes = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+      if (_mm_movemask_epi8(escapes) != 0) break;
+      sum = _mm_add_epi64(sum, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+    }
+    x += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)) +
+         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four codes at a time: the count bytes are the low bytes of four 16-bit lanes.
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FF, kOnes = 0x0001000100010001,
+                            kHigh = 0x8000800080008000;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      const std::uint64_t counts = v & kLow;
+      if (((counts - kOnes) & kHigh) != 0) break;  // a lane with count 0 borrows into its top bit
+      x += (counts * kOnes) >> 48;                 // the sum of the four lanes, at most 1020
+    }
+  }
+  for (; i + 2 <= n && p[i] != 0; i += 2) x += p[i];
+  return i;
 }
 
 // RLE4 and RLE8: the stream is walked once, bottom row first, and only pixels inside the block
@@ -87,47 +169,26 @@ class RleWalker {
     SetRow();
   }
 
-  // Walks the stream, handing every 256 KiB read to `release`.
-  void Walk(const std::uint8_t* data, std::size_t size, const ReleaseBytes& release) {
-    constexpr std::uint64_t kReleaseChunk = 256 << 10;
-    std::uint64_t released = d_.pixelOffset;
-    struct Flush {
-      const ReleaseBytes& release;
-      std::uint64_t& released;
-      const std::uint64_t& pos;
-      ~Flush() {
-        if (release && pos > released) release(released, pos);
-      }
-    };
-    std::uint64_t pos = d_.pixelOffset;
-    Flush flush{release, released, pos};
-    WalkFrom(data, size, pos, [&] {
-      if (release && pos - released >= kReleaseChunk) {
-        release(released, pos);
-        released = pos;
-      }
-    });
-  }
-
- private:
-  template <typename Progress>
-  void WalkFrom(const std::uint8_t* data, std::size_t size, std::uint64_t& pos, Progress progress) {
+  void Walk(const TByteSource& file) {
+    RleStream in(file, d_.pixelOffset);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
+    const std::uint64_t right = static_cast<std::uint64_t>(b_.left) + b_.width;
     // Stored rows above the block's top row need not be read.
     const std::uint64_t lastRow = static_cast<std::uint64_t>(d_.height - 1 - b_.top);
-    while (pos + 2 <= size && y_ <= lastRow) {
-      progress();
-      if (row_ == nullptr) {
-        // A row the block does not show: only its length in codes matters, up to the escape
-        // that ends it.
-        while (pos + 2 <= size && data[pos] != 0) {
-          x_ += data[pos];
-          pos += 2;
+    while (y_ <= lastRow) {
+      if (row_ == nullptr || x_ >= right) {
+        // Nothing more of this row is shown: only the length of its runs matters, up to the
+        // escape that ends it.
+        for (;;) {
+          const std::size_t skipped = SkipRuns(in.Data(), in.Available(), x_);
+          in.Skip(skipped);
+          if (in.Available() >= 2) break;  // at an escape
+          if (!in.Have(2)) return;
         }
-        if (pos + 2 > size) return;
       }
-      const std::uint8_t count = data[pos], value = data[pos + 1];
-      pos += 2;
+      if (!in.Have(2)) return;
+      const std::uint8_t count = in.Data()[0], value = in.Data()[1];
+      in.Skip(2);
       if (count > 0) {  // encoded run: `count` pixels of one byte (RLE4: two alternating nibbles)
         if (rle4)
           Run(count, value >> 4, value & 0x0F);
@@ -144,27 +205,30 @@ class RleWalker {
         case 1:  // end of bitmap
           return;
         case 2:  // delta: move right and up
-          if (pos + 2 > size) return;
-          x_ += data[pos];
-          y_ += data[pos + 1];
+          if (!in.Have(2)) return;
+          x_ += in.Data()[0];
+          y_ += in.Data()[1];
+          in.Skip(2);
           SetRow();
-          pos += 2;
           break;
         default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
-          const std::uint64_t bytes = rle4 ? (value + 1) / 2 : value;
-          for (std::uint64_t i = 0; row_ != nullptr && i < value; ++i) {
-            const std::uint64_t at = pos + (rle4 ? i / 2 : i);
-            if (at >= size) return;
-            const std::uint8_t v = rle4 ? (i % 2 == 0 ? data[at] >> 4 : data[at] & 0x0F) : data[at];
-            Put(x_ + i, v);
-          }
+          const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
+          const std::size_t padded = (bytes + 1) / 2 * 2;
+          const bool whole = in.Have(padded);
+          const std::uint8_t* p = in.Data();
+          const std::size_t held = std::min(bytes, in.Available());
+          const std::size_t pixels = rle4 ? std::min<std::size_t>(value, 2 * held) : held;
+          for (std::size_t i = 0; row_ != nullptr && i < pixels; ++i)
+            Put(x_ + i, rle4 ? (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F) : p[i]);
+          if (!whole) return;  // the file ends inside the run
           x_ += value;
-          pos += (bytes + 1) / 2 * 2;
+          in.Skip(padded);
         }
       }
     }
   }
 
+ private:
   // Points row_ at the output row of the current stored row, or at nothing when the block does
   // not show it, so that rows outside the block cost one step per code.
   void SetRow() {
@@ -206,16 +270,15 @@ class RleWalker {
 
 }  // namespace
 
-void DecodeBmpBlock(const BmpDescription& d, const std::uint8_t* data, std::size_t size,
-                    const PixelBlock& block, TColor* out, std::ptrdiff_t outStride,
-                    const ReleaseBytes& release) {
+void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const PixelBlock& block,
+                    TColor* out, std::ptrdiff_t outStride) {
   if (block.width <= 0 || block.height <= 0) return;
   if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8) {
     for (int r = 0; r < block.height; ++r)
       std::fill(out + r * outStride, out + r * outStride + block.width, clBlack);
-    RleWalker(d, block, out, outStride).Walk(data, size, release);
+    RleWalker(d, block, out, outStride).Walk(file);
   } else {
-    DecodeRows(d, data, size, block, out, outStride, release);
+    DecodeRows(d, file, block, out, outStride);
   }
 }
 

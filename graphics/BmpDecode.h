@@ -1,12 +1,13 @@
 // Pixel decoders for the encodings a BmpDescription names. Only the requested block is decoded,
-// and memory use does not depend on the declared picture size.
+// reading from the file only the bytes it needs, and memory use does not depend on the declared
+// picture size or on the file's size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "BmpHeader.h"
+#include "ByteSource.h"
 #include "Color.h"
 
 namespace rp {
@@ -19,15 +20,12 @@ struct PixelBlock {
   int height = 0;
 };
 
-// Told which bytes of the file a decoder is done with, so that a mapped file can let their pages
-// go: memory then stays at what a row needs, however large the picture.
-using ReleaseBytes = std::function<void(std::uint64_t begin, std::uint64_t end)>;
-
 // Decodes `block`, which must lie inside the picture, into `out` (row after row, `outStride`
-// colours apart). Pixels whose bytes the file does not hold, and palette indices beyond the
-// colour table, come out black.
-void DecodeBmpBlock(const BmpDescription& d, const std::uint8_t* data, std::size_t size,
-                    const PixelBlock& block, TColor* out, std::ptrdiff_t outStride,
-                    const ReleaseBytes& release = {});
+// colours apart), reading the picture's bytes from `file`. Pixels whose bytes the file does not
+// hold, because it is short or a read of it fails, and palette indices beyond the colour table
+// come out black. Uncompressed pictures read the part of each shown row that the block covers;
+// RLE pictures read the stream in fixed-size chunks, once, up to the block's top row.
+void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const PixelBlock& block,
+                    TColor* out, std::ptrdiff_t outStride);
 
 }  // namespace rp

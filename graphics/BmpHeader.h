@@ -40,7 +40,12 @@ struct BmpDescription {
   bool Empty() const { return width == 0 || height == 0; }
 };
 
-// Parses and validates the headers and colour table of a BMP file held in memory.
+// The headers and colour table lie within this many bytes from the start of the file (a file
+// header, the largest info header, a full table of 4-byte entries); the parser reads no further.
+inline constexpr std::size_t kBmpHeaderMaxBytes = 14 + 124 + 256 * 4;
+
+// Parses and validates the headers and colour table of a BMP file from its first bytes: `size`
+// bytes, the whole file or at least kBmpHeaderMaxBytes of it.
 // Throws EReadError when the file ends inside them, EInvalidGraphic when they do not describe
 // a bitmap. A file of length 0 is not a BMP file; callers treat it as an empty picture.
 BmpDescription ParseBmpHeader(const std::uint8_t* data, std::size_t size);

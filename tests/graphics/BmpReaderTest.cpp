@@ -432,18 +432,6 @@ TEST(BmpFile, ZeroLengthFileIsAnEmptyPicture) {
   EXPECT_EQ(bitmap.Width(), 0);
 }
 
-TEST(BmpFile, LoadedPictureOutlivesTheFile) {
-  TempDir dir;
-  const auto path = dir / "p.bmp";
-  WriteFile(path, Rgb24Bmp({{kRed, kGreen}}));
-  TBitmap bitmap, copy;
-  bitmap.LoadFromFile(path.string());
-  copy.Assign(bitmap);
-  std::filesystem::remove(path);
-  bitmap = TBitmap();
-  EXPECT_EQ(DecodeAll(copy), (std::vector<TColor>{kRed, kGreen}));
-}
-
 }  // namespace
 }  // namespace rp::test
 

@@ -1,0 +1,290 @@
+// A picture holds its file open for as long as any bitmap shares it, and reads it by offset: a
+// file cut short after the load draws as one that was short from the start; on Windows no other
+// program can change it meanwhile; a file of several gigabytes draws in a 32-bit process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "graphics/Bitmap.h"
+#include "graphics/Exceptions.h"
+#include "graphics/MemoryCanvas.h"
+#include "support/BmpWriter.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace rp::test {
+namespace {
+
+constexpr TColor kRed = RGBColor(255, 0, 0), kGreen = RGBColor(0, 255, 0),
+                 kBlue = RGBColor(0, 0, 255);
+
+std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes) {
+  WriteFile(dir / name, bytes);
+  return (dir / name).string();
+}
+
+// Pictures whose pixel data ends in every way a cut can end it: inside a row and its padding,
+// inside a byte of sub-byte pixels, inside an encoded run, an absolute run or a delta.
+std::vector<std::pair<std::string, Bytes>> CutPictures() {
+  BmpFields rgb24;
+  rgb24.width = 3, rgb24.height = 3;
+  rgb24.pixels = StoreRows({{0, 0, 255, 0, 255, 0, 255, 0, 0},
+                            {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                            {9, 8, 7, 6, 5, 4, 3, 2, 1}});
+  BmpFields indexed4;
+  indexed4.bitCount = 4, indexed4.width = 5, indexed4.height = -2;
+  indexed4.palette = {kRed, kGreen, kBlue};
+  indexed4.colorsUsed = 3;
+  indexed4.pixels = StoreRows({{0x01, 0x21, 0x00}, {0x12, 0x00, 0x20}}, true);
+  BmpFields rle8;
+  rle8.bitCount = 8, rle8.width = 6, rle8.height = 3, rle8.compression = 1;
+  rle8.palette = {kRed, kGreen, kBlue};
+  rle8.colorsUsed = 3;
+  // Bottom row: a run, an absolute run, end of line; a delta right, a run, end of line; a run
+  // across the top row, end of bitmap.
+  rle8.pixels = {3, 1, 0, 3, 2, 0, 1, 0, 0, 0, 0, 2, 1, 0, 2, 2, 0, 0, 6, 1, 0, 1};
+  BmpFields rle4 = rle8;
+  rle4.bitCount = 4, rle4.compression = 2;
+  rle4.pixels = {4, 0x12, 0, 3, 0x21, 0x00, 0, 0, 0, 2, 1, 0, 3, 0x22, 0, 0, 6, 0x01, 0, 1};
+  return {{"rgb24", BuildBmp(rgb24)},
+          {"4-bit top-down", BuildBmp(indexed4)},
+          {"RLE8", BuildBmp(rle8)},
+          {"RLE4", BuildBmp(rle4)}};
+}
+
+#ifndef _WIN32
+
+TEST(PictureFile, CutAfterTheLoadDrawsAsAFileShortFromTheStart) {
+  TempDir dir;
+  for (const auto& [name, whole] : CutPictures()) {
+    const std::uint32_t pixelOffset =
+        whole[10] | whole[11] << 8 | whole[12] << 16 | std::uint32_t{whole[13]} << 24;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+      SCOPED_TRACE(name + " cut to " + std::to_string(length) + " bytes");
+      const auto path = Write(dir, "p.bmp", whole);
+      TBitmap bitmap;
+      bitmap.LoadFromFile(path);
+      std::filesystem::resize_file(path, length);
+      // Once the headers are gone there are no pixels left in the file: all black.
+      const std::vector<TColor> expected =
+          length <= pixelOffset
+              ? std::vector<TColor>(bitmap.Width() * bitmap.Height(), clBlack)
+              : DecodeAll(BitmapFrom(Bytes(whole.begin(), whole.begin() + length)));
+      ASSERT_EQ(DecodeAll(bitmap), expected);
+    }
+  }
+}
+
+// The copy keeps the picture when the file's name is gone and the bitmap it came from is
+// released; the file is closed with the last bitmap that shares it.
+TEST(PictureFile, HeldWhileAnyBitmapSharesItAndClosedAfter) {
+  TempDir dir;
+  const auto path = Write(dir, "p.bmp", Rgb24Bmp({{kRed, kGreen}}));
+  auto openCount = [&] {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+      n += !ec && target.rfind(path, 0) == 0;  // "PATH (deleted)" once removed
+    }
+    return n;
+  };
+  {
+    auto bitmap = std::make_unique<TBitmap>();
+    TBitmap copy;
+    bitmap->LoadFromFile(path);
+    copy.Assign(*bitmap);
+    EXPECT_EQ(openCount(), 1);  // one file, shared
+    std::filesystem::remove(path);
+    bitmap.reset();
+    EXPECT_EQ(openCount(), 1);
+    EXPECT_EQ(DecodeAll(copy), (std::vector<TColor>{kRed, kGreen}));
+  }
+  EXPECT_EQ(openCount(), 0);
+}
+
+// /proc/self/mem is a regular file whose first page cannot be read: the read fails with an I/O
+// error, which the load reports as it reports headers cut short.
+TEST(PictureFile, HeadersThatCannotBeReadAreAStreamReadError) {
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromFile("/proc/self/mem");
+    FAIL() << "loaded";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+}
+
+#else
+
+HANDLE OpenForWriting(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// No other program can write, cut or delete the file while a bitmap holds it, so it cannot
+// change between the load and the draw; once the last bitmap sharing it goes, it is free.
+TEST(PictureFile, HeldWithoutSharingWhileAnyBitmapSharesIt) {
+  TempDir dir;
+  const auto path = Write(dir, "p.bmp", Rgb24Bmp({{kRed, kGreen}}));
+  {
+    auto bitmap = std::make_unique<TBitmap>();
+    TBitmap copy;
+    bitmap->LoadFromFile(path);
+    copy.Assign(*bitmap);
+    bitmap.reset();
+    const HANDLE writer = OpenForWriting(path);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(DecodeAll(copy), (std::vector<TColor>{kRed, kGreen}));
+  }
+  const HANDLE h = OpenForWriting(path);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST(PictureFile, HeldOpenElsewhereWithoutSharingCannotBeOpened) {
+  TempDir dir;
+  const auto path = Write(dir, "p.bmp", Rgb24Bmp({{kRed}}));
+  const HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromFile(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + path);
+  }
+  CloseHandle(other);
+  bitmap.LoadFromFile(path);
+  EXPECT_EQ(DecodeAll(bitmap), std::vector<TColor>{kRed});
+}
+
+#endif
+
+// A file of `size` bytes that holds `head` at its start and `tail` at `tailOffset`, and nothing
+// stored between: a sparse file where the file system has them. Removed with the object.
+class SparseFile {
+ public:
+  SparseFile(std::filesystem::path path, const Bytes& head, std::uint64_t tailOffset,
+             const Bytes& tail, std::uint64_t size)
+      : path_(std::move(path)) {
+#ifdef _WIN32
+    const HANDLE h = CreateFileA(path_.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make " + path_.string());
+    auto writeAt = [&](std::uint64_t at, const Bytes& b) {
+      LARGE_INTEGER to;
+      to.QuadPart = static_cast<LONGLONG>(at);
+      DWORD written = 0;
+      return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) &&
+             WriteFile(h, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
+             written == b.size();
+    };
+    // Marked sparse where the file system knows the mark (NTFS); elsewhere, as under Wine on
+    // Linux, a file made longer without writing has holes anyway.
+    DWORD returned = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+                    writeAt(0, head) && writeAt(tailOffset, tail);
+    CloseHandle(h);
+    DWORD high = 0;
+    const DWORD low = GetCompressedFileSizeA(path_.string().c_str(), &high);
+    stored_ = (std::uint64_t{high} << 32) | low;
+#else
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + path_.string());
+    const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                    ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+                    ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tailOffset)) ==
+                        ssize_t(tail.size());
+    struct stat st;
+    stored_ = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_blocks) * 512 : size;
+    ::close(fd);
+#endif
+    if (!ok) {
+      Remove();
+      throw std::runtime_error("cannot write " + path_.string());
+    }
+  }
+  ~SparseFile() {
+    Remove();
+  }
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+
+  std::string Path() const {
+    return path_.string();
+  }
+  std::uint64_t StoredBytes() const {
+    return stored_;
+  }  // what the file takes on the disk
+
+ private:
+  void Remove() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  std::filesystem::path path_;
+  std::uint64_t stored_ = 0;
+};
+
+// 24-bit pictures of 3 and 5 GiB whose top rows, stored last, hold a pattern; the rest of the
+// file is a hole. Drawn at the window's picture size, the pattern shows, read from offsets that
+// a 32-bit address space could not map and that do not fit in 32 bits.
+TEST(PictureFile, PicturesOfSeveralGigabytesDraw) {
+  constexpr int kSurfaceW = 361, kSurfaceH = 249;
+  constexpr std::int32_t kWidth = 20000;
+  constexpr std::uint64_t kStride = kWidth * 3;
+  auto pattern = [](int x, int y) { return RGBColor(x % 256, y % 256, (x + y) % 7 * 30); };
+  TempDir dir;
+  for (const std::uint64_t gib : {3, 5}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    const auto height = static_cast<std::int32_t>((gib << 30) / kStride);
+    BmpFields fields;
+    fields.width = kWidth, fields.height = height;
+    const Bytes head = BuildBmp(fields);
+    // The top rows, top row last: only the part the surface shows.
+    Bytes tail((kSurfaceH - 1) * kStride + kSurfaceW * 3, 0);
+    for (int y = 0; y < kSurfaceH; ++y)
+      for (int x = 0; x < kSurfaceW; ++x) {
+        const TColor c = pattern(x, y);
+        std::uint8_t* p = tail.data() + (kSurfaceH - 1 - y) * kStride + x * 3;
+        p[0] = (c >> 16) & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF;
+      }
+    const std::uint64_t size = head.size() + kStride * std::uint64_t(height);
+    const SparseFile file(dir / "big.bmp", head, size - kStride * kSurfaceH, tail, size);
+    if (file.StoredBytes() > (256u << 20))
+      GTEST_SKIP() << "this file system stores holes: " << file.StoredBytes() << " bytes";
+
+    TBitmap bitmap;
+    bitmap.LoadFromFile(file.Path());
+    ASSERT_EQ(bitmap.Width(), kWidth);
+    ASSERT_EQ(bitmap.Height(), height);
+    TMemoryCanvas canvas(kSurfaceW, kSurfaceH);
+    canvas.Draw(0, 0, bitmap);
+    int wrong = 0;
+    for (int y = 0; y < kSurfaceH; ++y)
+      for (int x = 0; x < kSurfaceW; ++x) wrong += canvas.Pixel(x, y) != pattern(x, y);
+    EXPECT_EQ(wrong, 0);
+    // The bottom row, first in the file, lies in the hole: black.
+    TMemoryCanvas bottom(kSurfaceW, 1);
+    bottom.Draw(0, 1 - height, bitmap);
+    EXPECT_EQ(bottom.Pixel(0, 0), clBlack);
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
