@@ -11,8 +11,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 
 work=build/fuzz/work
-mkdir -p "$work/picture-seeds" "$work/picture-corpus" "$work/fit-seeds" "$work/fit-corpus" \
-  "$work/findings"
+mkdir -p "$work/picture-seeds" "$work/picture-corpus" "$work/picture-file-corpus" \
+  "$work/fit-seeds" "$work/fit-corpus" "$work/findings"
 build/fuzz/fuzz/make_fuzz_seeds "$work/picture-seeds" >/dev/null
 cp tests/graphics/regressions/*.bmp "$work/picture-seeds/" 2>/dev/null || true
 if [[ -d ../shared/bmpsuite ]]; then
@@ -33,6 +33,8 @@ run() {
   grep -E "^stat::number_of_executed_units|^Done" "$work/$target.log" >&2 || true
 }
 run fuzz_picture "$work/picture-corpus" "$work/picture-seeds" -dict=fuzz/bmp.dict -max_len=8192
+run fuzz_picture_file "$work/picture-file-corpus" "$work/picture-seeds" -dict=fuzz/bmp.dict \
+  -max_len=8192
 run fuzz_fit_input "$work/fit-corpus" "$work/fit-seeds"
 if [[ $status -ne 0 ]] || compgen -G "$work/findings/*" >/dev/null; then
   echo "fuzz: findings in $work/findings (see $work/*.log)" >&2

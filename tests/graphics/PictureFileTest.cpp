@@ -30,6 +30,8 @@ std::string Write(const TempDir& dir, const std::string& name, const Bytes& byte
   return (dir / name).string();
 }
 
+#ifndef _WIN32
+
 // Pictures whose pixel data ends in every way a cut can end it: inside a row and its padding,
 // inside a byte of sub-byte pixels, inside an encoded run, an absolute run or a delta.
 std::vector<std::pair<std::string, Bytes>> CutPictures() {
@@ -58,8 +60,6 @@ std::vector<std::pair<std::string, Bytes>> CutPictures() {
           {"RLE8", BuildBmp(rle8)},
           {"RLE4", BuildBmp(rle4)}};
 }
-
-#ifndef _WIN32
 
 TEST(PictureFile, CutAfterTheLoadDrawsAsAFileShortFromTheStart) {
   TempDir dir;
@@ -144,6 +144,7 @@ TEST(PictureFile, HeldWithoutSharingWhileAnyBitmapSharesIt) {
     const DWORD error = GetLastError();
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     EXPECT_EQ(DecodeAll(copy), (std::vector<TColor>{kRed, kGreen}));
   }
@@ -188,7 +189,7 @@ class SparseFile {
       to.QuadPart = static_cast<LONGLONG>(at);
       DWORD written = 0;
       return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) &&
-             WriteFile(h, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
+             ::WriteFile(h, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
              written == b.size();
     };
     // Marked sparse where the file system knows the mark (NTFS); elsewhere, as under Wine on
@@ -199,10 +200,11 @@ class SparseFile {
     end.QuadPart = static_cast<LONGLONG>(size);
     const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
                     writeAt(0, head) && writeAt(tailOffset, tail);
+    FILE_STANDARD_INFO info{};
+    stored_ = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)
+                  ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart)
+                  : size;
     CloseHandle(h);
-    DWORD high = 0;
-    const DWORD low = GetCompressedFileSizeA(path_.string().c_str(), &high);
-    stored_ = (std::uint64_t{high} << 32) | low;
 #else
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot make " + path_.string());
