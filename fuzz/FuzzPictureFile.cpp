@@ -18,27 +18,39 @@
 
 namespace {
 
-// One file per fuzzing process, written anew for every input and removed at exit.
-const std::string& PicturePath() {
-  static const std::string path = [] {
-    const auto p = std::filesystem::temp_directory_path() /
-                   ("rp-fuzz-picture-" + std::to_string(::getpid()) + ".bmp");
-    std::atexit([] { ::unlink(PicturePath().c_str()); });
-    return p.string();
-  }();
-  return path;
-}
-
-void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
+// The file of one input: written, named while it is loaded, then known only by its descriptors,
+// so that nothing is left behind however the fuzzer ends.
+class InputFile {
+ public:
+  InputFile(const std::uint8_t* data, std::size_t size)
+      : path_((std::filesystem::temp_directory_path() /
+               ("rp-fuzz-picture-" + std::to_string(::getpid()) + ".bmp"))
+                  .string()),
+        fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::write(fd_, data + done, size - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
   }
-  ::close(fd);
-}
+  ~InputFile() {
+    Unlink();
+    ::close(fd_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Unlink() { ::unlink(path_.c_str()); }
+  void Cut(std::size_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) std::abort();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
 
 // Where to cut the file: any length from 0 to the whole, the same for the same input.
 std::size_t CutLength(const std::uint8_t* data, std::size_t size) {
@@ -50,11 +62,11 @@ std::size_t CutLength(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = PicturePath();
-  WriteWhole(path, data, size);
+  InputFile file(data, size);
   rp::TBitmap loading, working;
   try {
-    loading.LoadFromFile(path);
+    loading.LoadFromFile(file.Path());
+    file.Unlink();
   } catch (const rp::EReadError&) {
     return 0;
   } catch (const rp::EInvalidGraphic&) {
@@ -71,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rp::TMemoryCanvas form(751, 348);
   rp::ShowAndSample(working, picture, form);
 
-  if (::truncate(path.c_str(), static_cast<off_t>(CutLength(data, size))) != 0) std::abort();
+  file.Cut(CutLength(data, size));
   picture.Draw(0, 0, working);
   // The far corner too: the end of an uncompressed picture's data, the last of an RLE stream.
   if (working.Width() < (1 << 30) && working.Height() < (1 << 30)) {
