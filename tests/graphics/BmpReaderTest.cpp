@@ -460,3 +460,72 @@ TEST(BmpHugeHeaders, LoadAndDrawWhatTheFileHolds) {
 
 }  // namespace
 }  // namespace rp::test
+
+namespace rp::test {
+namespace {
+
+// RLE streams are read in chunks and rows that are not drawn are stepped over many codes at a
+// time; a delta then carries the row's length into a drawn row, and a code may straddle two
+// chunks. Each case draws a 5-pixel window of the top row that should hold `red` at its middle.
+TEST(BmpRleStream, RowsNotDrawnKeepTheirLengthAcrossChunks) {
+  constexpr int kWindow = 5;
+  struct Case {
+    std::string name;
+    int rle;                  // 8 or 4
+    Bytes bottom;             // the bottom row's codes, ending where the top row's part begins
+    std::uint64_t redAt = 0;  // the column of the red pixel on the top row
+  };
+  auto runs = [](int count, std::uint64_t& length) {  // `count` runs of varied lengths
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+      const int n = (i * 37) % 255 + 1;
+      b.insert(b.end(), {static_cast<std::uint8_t>(n), 0});
+      length += n;
+    }
+    return b;
+  };
+  std::vector<Case> cases;
+  // Enough runs for every way of stepping: many codes at a time, a few, one by one.
+  for (int rle : {8, 4})
+    for (int count : {0, 1, 3, 4, 5, 15, 16, 17, 31, 33, 40, 40000}) {
+      std::uint64_t length = 0;
+      Bytes bottom = runs(count, length);
+      bottom.insert(bottom.end(), {0, 2, 5, 1});  // delta 5 right, 1 up, onto the top row
+      bottom.insert(bottom.end(), {1, static_cast<std::uint8_t>(rle == 8 ? 1 : 0x11)});
+      cases.push_back({"RLE" + std::to_string(rle) + ", " + std::to_string(count) + " runs", rle,
+                       bottom, length + 5});
+    }
+  // A drawn row whose absolute run straddles the first chunk's end: 65,532 bytes of runs, then
+  // the run's escape, 3 pixels (RLE4: 5 nibbles) with red last but one or last, and padding.
+  for (int rle : {8, 4}) {
+    Bytes b;
+    for (int i = 0; i < 32766; ++i) b.insert(b.end(), {1, 0});
+    if (rle == 8)
+      b.insert(b.end(), {0, 3, 0, 0, 1, 0});
+    else
+      b.insert(b.end(), {0, 5, 0x00, 0x01, 0x00, 0});
+    cases.push_back({"RLE" + std::to_string(rle) + " absolute run across chunks", rle, b,
+                     32766u + (rle == 8 ? 2 : 3)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool acrossChunks = c.name.find("across") != std::string::npos;
+    BmpFields s;
+    s.bitCount = static_cast<std::uint16_t>(c.rle);
+    s.compression = c.rle == 8 ? 1 : 2;
+    s.width = 2147483647;
+    s.height = acrossChunks ? 1 : 2;
+    s.palette = {clBlack, kRed};
+    s.colorsUsed = 2;
+    s.pixels = c.bottom;
+    s.pixels.insert(s.pixels.end(), {0, 1});
+    const TBitmap bitmap = BitmapFrom(BuildBmp(s));
+    TMemoryCanvas window(kWindow, 1);
+    window.Draw(-static_cast<int>(c.redAt - kWindow / 2), 0, bitmap);
+    for (int x = 0; x < kWindow; ++x)
+      EXPECT_EQ(window.Pixel(x, 0), x == kWindow / 2 ? kRed : clBlack) << "column " << x;
+  }
+}
+
+}  // namespace
+}  // namespace rp::test

@@ -85,6 +85,16 @@ TEST(BmpSuite, EveryPictureGivesItsExpectedOutcome) {
       if (actual[i] != expected[i] && differing++ == 0) first = i;
     EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): 0x"
                              << std::hex << actual[first] << " instead of 0x" << expected[first];
+    // Blocks that start anywhere, inside a byte of small pixels or a run, decode as the whole.
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {3, 2}, {7, 5}, {width - 5, height - 3}}) {
+      TMemoryCanvas block(13, 11);
+      block.Draw(-dx, -dy, bitmap);
+      int wrong = 0;
+      for (int y = 0; y < 11 && y + dy < height; ++y)
+        for (int x = 0; x < 13 && x + dx < width; ++x)
+          wrong += block.Pixel(x, y) != expected[static_cast<std::size_t>(y + dy) * width + x + dx];
+      EXPECT_EQ(wrong, 0) << "block at (" << dx << ", " << dy << ")";
+    }
   }
 }
 
