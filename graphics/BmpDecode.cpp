@@ -160,6 +160,22 @@ std::size_t SkipRuns(const std::uint8_t* p, std::size_t n, std::uint64_t& x) {
   return i;
 }
 
+// Counts the end-of-line codes (two zero bytes) that follow one another from `p`, among the `n`
+// bytes there.
+std::size_t EndOfLineRun(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    if (zeros != 0xFFFF) return (i + std::countr_one(zeros)) / 2;
+  }
+#endif
+  while (i < n && p[i] == 0) ++i;
+  return i / 2;
+}
+
 // RLE4 and RLE8: the stream is walked once, bottom row first, and only pixels inside the block
 // are kept. Work is bounded by the file's length plus the block's size, whatever the runs claim.
 class RleWalker {
@@ -184,6 +200,14 @@ class RleWalker {
           in.Skip(skipped);
           if (in.Available() >= 2) break;  // at an escape
           if (!in.Have(2)) return;
+        }
+        // End-of-lines, as many at a time as follow one another: the rows they pass are empty.
+        if (const std::size_t eols = EndOfLineRun(in.Data(), in.Available()); eols > 0) {
+          in.Skip(2 * eols);
+          x_ = 0;
+          y_ += eols;
+          SetRow();
+          continue;
         }
       }
       if (!in.Have(2)) return;

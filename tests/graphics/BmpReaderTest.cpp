@@ -529,3 +529,38 @@ TEST(BmpRleStream, RowsNotDrawnKeepTheirLengthAcrossChunks) {
 
 }  // namespace
 }  // namespace rp::test
+
+namespace rp::test {
+namespace {
+
+// End-of-lines on rows not drawn are taken many at a time: each row drawn on its own
+// is the row drawn with the whole picture, for runs of end-of-lines short and across chunks.
+TEST(BmpRleStream, EndOfLinesAreTakenManyAtATime) {
+  for (const int rows : {40, 40000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    BmpFields s;
+    s.bitCount = 8, s.compression = 1, s.width = 3, s.height = rows;
+    s.palette = {clBlack, kRed, kGreen};
+    s.colorsUsed = 3;
+    // Red on the row that is stored 21st, after a delta; green along the top row; end-of-lines
+    // between.
+    for (int y = 0; y < rows; ++y) {
+      if (y == 20) s.pixels.insert(s.pixels.end(), {0, 2, 1, 0, 1, 1});
+      if (y == rows - 1) s.pixels.insert(s.pixels.end(), {2, 2});
+      s.pixels.insert(s.pixels.end(), {0, 0});
+    }
+    const TBitmap bitmap = BitmapFrom(BuildBmp(s));
+    TMemoryCanvas whole(3, rows);
+    whole.Draw(0, 0, bitmap);
+    EXPECT_EQ(whole.Pixel(1, rows - 21), kRed);
+    EXPECT_EQ(whole.Pixel(1, 0), kGreen);
+    for (int top : {0, 1, rows / 2, rows - 22, rows - 21, rows - 20, rows - 1}) {
+      TMemoryCanvas row(3, 1);
+      row.Draw(0, -top, bitmap);
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(row.Pixel(x, 0), whole.Pixel(x, top)) << top;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
