@@ -71,8 +71,8 @@ void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlo
     TColor* dst = out + r * outStride;
     const std::uint64_t y = static_cast<std::uint64_t>(b.top + r);
     const std::uint64_t storedRow = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
-    // Cannot overflow: a row is under 2^33 bytes and there are at most 2^31 rows, so the offset
-    // stays below 2^64 - 2^32 with the pixel offset (under 2^32) and firstByte added.
+    // Cannot overflow: storedRow * stride + firstByte < (storedRow + 1) * stride, at most
+    // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
     const std::uint64_t at = d.pixelOffset + storedRow * d.stride + firstByte;
     const std::uint64_t got = file.ReadAt(at, bytes.data(), bytes.size());
     const std::uint64_t wholePixels = got * 8 > skipBits ? (got * 8 - skipBits) / bits : 0;
