@@ -13,10 +13,12 @@ pictures, one `cat` of the file for RLE8.
             drawn (written to build/bench-pictures/bombs, about 400 MB)
   --cut     starts rowprofile on a sparse 4 GiB RLE8 file of end-of-line codes and cuts the file
             to 100,000 bytes 0.3 s later, a few times, printing how each run ended
+  --before PATH
+            measures another rowprofile program (an earlier build) beside this one, everywhere
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare.py [--runs N] [--quick] [--tools rowprofile,minimal,...] [--rowprofile PATH]
-                 [--bombs] [--cut]
+                 [--before PATH] [--bombs] [--cut]
 """
 import argparse
 import os
@@ -68,6 +70,7 @@ w=${size% *}; h=${size#* }
 # (key, name, command, formats it is run on, whether it prints the profile)
 TOOLS = [
     ("rowprofile", "rowprofile", lambda a, p: [a.rowprofile, p], FORMATS, True),
+    ("before", "rowprofile before", lambda a, p: [a.before, p], FORMATS, True),
     ("minimal", "minimal reader",
      lambda a, p: [os.path.join(BENCH, "minimal_row_reader"), p], FORMATS, True),
     ("cat", "cat (one read of the file)", lambda a, p: ["cat", p], ["rle8"], False),
@@ -94,7 +97,8 @@ def compare(args):
         if not os.path.exists(os.path.join(PICTURES, "rle8-%dx%d.bmp" % (w, h))):
             subprocess.run([os.path.join(BENCH, "make_bench_pictures"), PICTURES, str(w), str(h)],
                            check=True)
-    tools = [t for t in TOOLS if t[0] in args.tools]
+    tools = [t for t in TOOLS
+             if (t[0] == "before" and args.before) or (t[0] != "before" and t[0] in args.tools)]
     print("| picture | program | median ms | peak MiB | time / rowprofile | memory / rowprofile |")
     print("|---|---|---:|---:|---:|---:|")
     mismatches = 0
@@ -129,16 +133,22 @@ def compare(args):
                     label, name, result[0], result[1], result[0] / base[0], result[1] / base[1]))
             baseline = "cat" if fmt.startswith("rle") else "minimal"
             if "rowprofile" in results and baseline in results:
-                goals.append((label, results["rowprofile"], baseline, results[baseline]))
+                goals.append((label, results["rowprofile"], baseline, results[baseline],
+                              results.get("before")))
     if goals:
         print()
-        print("| picture | rowprofile ms | baseline | baseline ms | rowprofile / baseline "
-              "| rowprofile peak MiB |")
-        print("|---|---:|---|---:|---:|---:|")
-        for label, mine, baseline, theirs in goals:
-            print("| %s | %.1f | %s | %.1f | %.2f | %.1f |" % (
-                label, mine[0], "one cat of the file" if baseline == "cat" else "minimal reader",
-                theirs[0], mine[0] / theirs[0], mine[1]))
+        before = any(g[4] for g in goals)
+        print("| picture | baseline | baseline ms | rowprofile ms | rowprofile / baseline "
+              "| rowprofile peak MiB |" +
+              (" before ms | before / baseline | before peak MiB |" if before else ""))
+        print("|---|---|---:|---:|---:|---:|" + ("---:|---:|---:|" if before else ""))
+        for label, mine, baseline, theirs, old in goals:
+            line = "| %s | %s | %.1f | %.1f | %.2f | %.1f |" % (
+                label, "one cat of the file" if baseline == "cat" else "minimal reader",
+                theirs[0], mine[0], mine[0] / theirs[0], mine[1])
+            if old:
+                line += " %.1f | %.2f | %.1f |" % (old[0], old[0] / theirs[0], old[1])
+            print(line)
     if mismatches:
         print("\n%d programs printed different values" % mismatches)
         return 1
@@ -195,41 +205,47 @@ def make_bombs(folder):
 
 
 def bombs(args):
+    programs = [("rowprofile", args.rowprofile)] + ([("before", args.before)] if args.before else [])
     print()
-    print("| bomb | file MiB | median ms | peak MiB | exit |")
-    print("|---|---:|---:|---:|---|")
+    print("| bomb | file MiB | program | median ms | peak MiB | exit |")
+    print("|---|---:|---|---:|---:|---|")
     for name, path in make_bombs(os.path.join(PICTURES, "bombs")):
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL)  # warm the page cache
-        result = measure([args.rowprofile, path], args.runs, os.devnull)
         size = os.path.getsize(path) / MIB
-        if result is None:
-            status = subprocess.run([args.rowprofile, path], capture_output=True, text=True)
-            print("| %s | %.2f | | | %d %s |" % (name, size, status.returncode,
-                                                 status.stderr.strip()))
-        else:
-            print("| %s | %.2f | %.1f | %.1f | 0 |" % (name, size, result[0], result[1]))
+        for label, program in programs:
+            result = measure([program, path], args.runs, os.devnull)
+            if result is None:
+                status = subprocess.run([program, path], capture_output=True, text=True)
+                print("| %s | %.2f | %s | | | %d %s |" % (name, size, label, status.returncode,
+                                                          status.stderr.strip()))
+            else:
+                print("| %s | %.2f | %s | %.1f | %.1f | 0 |" % (name, size, label, result[0],
+                                                                 result[1]))
 
 
 def cut(args, trials=5):
     """A file cut short by another program while rowprofile reads it."""
     path = os.path.join(PICTURES, "cut-rle8-eols-4GiB.bmp")
+    programs = [("rowprofile", args.rowprofile)] + ([("before", args.before)] if args.before else [])
     print()
-    print("| run | how rowprofile ended | output |")
-    print("|---|---|---|")
-    for trial in range(trials):
-        with open(path, "wb") as f:
-            f.write(bmp_header(361, 2147483647, 8, 1, 256))
-            f.truncate(4 << 30)  # a hole: it reads as zeros, which are end-of-line codes
-        proc = subprocess.Popen([args.rowprofile, "--probe", path], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-        time.sleep(0.3)
-        os.truncate(path, 100000)
-        out, err = proc.communicate()
-        if proc.returncode < 0:
-            how = "killed by %s" % signal.Signals(-proc.returncode).name
-        else:
-            how = "exit %d" % proc.returncode
-        print("| %d | %s | %s |" % (trial + 1, how, (out.strip() + " " + err.strip()).strip()))
+    print("| program | run | how it ended | output |")
+    print("|---|---|---|---|")
+    for label, program in programs:
+        for trial in range(trials):
+            with open(path, "wb") as f:
+                f.write(bmp_header(361, 2147483647, 8, 1, 256))
+                f.truncate(4 << 30)  # a hole: it reads as zeros, which are end-of-line codes
+            proc = subprocess.Popen([program, "--probe", path], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+            time.sleep(0.3)
+            os.truncate(path, 100000)
+            out, err = proc.communicate()
+            if proc.returncode < 0:
+                how = "killed by %s" % signal.Signals(-proc.returncode).name
+            else:
+                how = "exit %d" % proc.returncode
+            print("| %s | %d | %s | %s |" % (label, trial + 1, how,
+                                             (out.strip() + " " + err.strip()).strip()))
     os.remove(path)
 
 
@@ -237,16 +253,18 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--quick", action="store_true", help="only 400 x 300 and 4000 x 3000")
-    ap.add_argument("--tools", default=",".join(t[0] for t in TOOLS),
-                    help="which programs to run, from: " + ", ".join(t[0] for t in TOOLS))
+    ap.add_argument("--tools", default=",".join(t[0] for t in TOOLS if t[0] != "before"),
+                    help="which programs to run, from: " +
+                    ", ".join(t[0] for t in TOOLS if t[0] != "before"))
     ap.add_argument("--rowprofile", default=ROWPROFILE, help="the rowprofile program to measure")
+    ap.add_argument("--before", help="an earlier rowprofile program to measure beside it")
     ap.add_argument("--bombs", action="store_true")
     ap.add_argument("--cut", action="store_true")
     args = ap.parse_args()
     if args.runs < 1:
         ap.error("--runs must be at least 1")
     args.tools = args.tools.split(",")
-    unknown = set(args.tools) - {t[0] for t in TOOLS}
+    unknown = set(args.tools) - {t[0] for t in TOOLS if t[0] != "before"}
     if unknown:
         ap.error("unknown tools: " + ", ".join(sorted(unknown)))
     status = compare(args)
