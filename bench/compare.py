@@ -3,8 +3,8 @@
 
 For each picture: rowprofile, our minimal reader (only the headers and the bytes of the rows it
 needs), Pillow, ImageMagick's convert and a small stb_image program each print the profile of
-row 150; the script checks they print the same, and prints a table of median wall time, peak
-resident memory and the ratios to rowprofile. RLE8 pictures are also read once with `cat`. A
+row 150; the script checks they print the same, and prints a table of median wall time (output
+to /dev/null), peak resident memory and the ratios to rowprofile. RLE8 pictures are also read once with `cat`. A
 second table sets rowprofile against its goal baseline: the minimal reader for uncompressed
 pictures, one `cat` of the file for RLE8.
 
@@ -114,14 +114,15 @@ def compare(args):
             for key, name, command, formats, prints in tools:
                 if fmt not in formats:
                     continue
-                out = os.path.join(PICTURES, "out-%s.csv" % key) if prints else os.devnull
-                result = measure(command(args, picture), args.runs, out)
+                # Output goes to /dev/null while timed, as cat's does; one more run keeps it.
+                result = measure(command(args, picture), args.runs, os.devnull)
                 if result is None:
                     print("| %s | %s | cannot read it | | | |" % (label, name))
                     continue
                 results[key] = result
                 if prints:
-                    text = open(out).read()
+                    text = subprocess.run(command(args, picture), capture_output=True,
+                                          text=True).stdout
                     if expected is None:
                         expected = text
                     elif text != expected:

@@ -195,14 +195,14 @@ class RleWalker {
       if (row_ == nullptr || x_ >= right) {
         // Nothing more of this row is shown: only the length of its runs matters, up to the
         // escape that ends it.
-        for (;;) {
-          const std::size_t skipped = SkipRuns(in.Data(), in.Available(), x_);
-          in.Skip(skipped);
+        while (in.Available() < 2 || in.Data()[0] != 0) {
+          in.Skip(SkipRuns(in.Data(), in.Available(), x_));
           if (in.Available() >= 2) break;  // at an escape
           if (!in.Have(2)) return;
         }
         // End-of-lines, as many at a time as follow one another: the rows they pass are empty.
-        if (const std::size_t eols = EndOfLineRun(in.Data(), in.Available()); eols > 0) {
+        if (in.Data()[1] == 0) {
+          const std::size_t eols = EndOfLineRun(in.Data(), in.Available());  // one at least
           in.Skip(2 * eols);
           x_ = 0;
           y_ += eols;
