@@ -17,7 +17,7 @@ pictures, one `cat` of the file for RLE8.
             measures another rowprofile program (an earlier build) beside this one, everywhere
 
 Run from the source tree after building the `native` and `bench` presets:
-bench/compare.py [--runs N] [--quick] [--tools rowprofile,minimal,...] [--rowprofile PATH]
+bench/compare.py [--runs N] [--rounds N] [--quick] [--tools rowprofile,minimal,...] [--rowprofile PATH]
                  [--before PATH] [--bombs] [--cut]
 """
 import argparse
@@ -108,19 +108,29 @@ def compare(args):
             picture = os.path.join(PICTURES, "%s-%dx%d.bmp" % (fmt, w, h))
             label = "%s %dx%d" % (fmt, w, h)
             subprocess.run(["cat", picture], stdout=subprocess.DEVNULL)  # warm the page cache
+            # Each round measures every program once, so that a busy spell on the machine falls
+            # on all of them alike; a program's time is the median of its rounds' medians.
+            rounds = {}
+            for _ in range(args.rounds):
+                for key, name, command, formats, prints in tools:
+                    if fmt in formats:
+                        result = measure(command(args, picture), args.runs, os.devnull)
+                        rounds.setdefault(key, []).append(result)
             base = None
             expected = None
             results = {}
             for key, name, command, formats, prints in tools:
                 if fmt not in formats:
                     continue
-                # Output goes to /dev/null while timed, as cat's does; one more run keeps it.
-                result = measure(command(args, picture), args.runs, os.devnull)
-                if result is None:
+                if None in rounds[key]:
                     print("| %s | %s | cannot read it | | | |" % (label, name))
                     continue
+                times = sorted(r[0] for r in rounds[key])
+                result = (times[len(times) // 2], max(r[1] for r in rounds[key]))
                 results[key] = result
                 if prints:
+                    # Timed with its output going to /dev/null, as cat's does; one more run
+                    # keeps the output.
                     text = subprocess.run(command(args, picture), capture_output=True,
                                           text=True).stdout
                     if expected is None:
@@ -252,7 +262,9 @@ def cut(args, trials=5):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=5, help="runs of each program in a round")
+    ap.add_argument("--rounds", type=int, default=1,
+                    help="rounds over all programs, each picture; the median round counts")
     ap.add_argument("--quick", action="store_true", help="only 400 x 300 and 4000 x 3000")
     ap.add_argument("--tools", default=",".join(t[0] for t in TOOLS if t[0] != "before"),
                     help="which programs to run, from: " +
@@ -262,8 +274,8 @@ def main():
     ap.add_argument("--bombs", action="store_true")
     ap.add_argument("--cut", action="store_true")
     args = ap.parse_args()
-    if args.runs < 1:
-        ap.error("--runs must be at least 1")
+    if args.runs < 1 or args.rounds < 1:
+        ap.error("--runs and --rounds must be at least 1")
     args.tools = args.tools.split(",")
     unknown = set(args.tools) - {t[0] for t in TOOLS if t[0] != "before"}
     if unknown:
