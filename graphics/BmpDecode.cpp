@@ -58,27 +58,41 @@ void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* bytes, std::ui
 }
 
 // Uncompressed pictures: for each output row, the bytes of its stored row that the block covers
-// are read, and the pixels they hold whole are decoded; the rest of the row is black.
+// are read, and the pixels they hold whole are decoded; the rest of the row is black. Where the
+// block covers most of each stored row, neighbouring rows are read together, up to kRowBatch
+// bytes a read: a narrow picture then costs a few reads rather than one a row.
 void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlock& b, TColor* out,
                 std::ptrdiff_t outStride) {
+  constexpr std::uint64_t kRowBatch = 64 * 1024;
   const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
   const std::uint64_t firstBit = static_cast<std::uint64_t>(b.left) * bits;
   const std::uint64_t firstByte = firstBit / 8;
   const std::uint64_t endByte = ((static_cast<std::uint64_t>(b.left) + b.width) * bits + 7) / 8;
+  const std::uint64_t span = endByte - firstByte;  // the bytes of one row that the block covers
   const std::uint64_t skipBits = firstBit % 8;  // pixels narrower than a byte may start inside one
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(endByte - firstByte));
-  for (int r = 0; r < b.height; ++r) {
-    TColor* dst = out + r * outStride;
+  const std::uint64_t batch =
+      d.stride <= 2 * span && d.stride <= kRowBatch ? (kRowBatch - span) / d.stride + 1 : 1;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((batch - 1) * d.stride + span));
+  auto storedRow = [&](int r) {
     const std::uint64_t y = static_cast<std::uint64_t>(b.top + r);
-    const std::uint64_t storedRow = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
-    // Cannot overflow: storedRow * stride + firstByte < (storedRow + 1) * stride, at most
+    return d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
+  };
+  for (int r = 0; r < b.height; r += static_cast<int>(batch)) {
+    const int rows = static_cast<int>(std::min<std::uint64_t>(batch, b.height - r));
+    const std::uint64_t lowest = std::min(storedRow(r), storedRow(r + rows - 1));
+    // Cannot overflow: lowest * stride + firstByte < (lowest + 1) * stride, at most
     // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
-    const std::uint64_t at = d.pixelOffset + storedRow * d.stride + firstByte;
-    const std::uint64_t got = file.ReadAt(at, bytes.data(), bytes.size());
-    const std::uint64_t wholePixels = got * 8 > skipBits ? (got * 8 - skipBits) / bits : 0;
-    const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, b.width));
-    DecodeRowPixels(d, bytes.data(), skipBits / bits, count, dst);
-    std::fill(dst + count, dst + b.width, clBlack);
+    const std::uint64_t at = d.pixelOffset + lowest * d.stride + firstByte;
+    const std::uint64_t got = file.ReadAt(at, bytes.data(), (rows - 1) * d.stride + span);
+    for (int i = 0; i < rows; ++i) {
+      TColor* dst = out + (r + i) * outStride;
+      const std::uint64_t from = (storedRow(r + i) - lowest) * d.stride;
+      const std::uint64_t held = got > from ? std::min(got - from, span) : 0;
+      const std::uint64_t wholePixels = held * 8 > skipBits ? (held * 8 - skipBits) / bits : 0;
+      const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, b.width));
+      DecodeRowPixels(d, bytes.data() + from, skipBits / bits, count, dst);
+      std::fill(dst + count, dst + b.width, clBlack);
+    }
   }
 }
 

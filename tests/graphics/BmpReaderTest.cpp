@@ -216,6 +216,15 @@ std::vector<ReaderCase> Loads() {
        2,
        2,
        {kRed, kBlack, kBlue, kWhite}},
+      {"8-bit data cut inside a row: the missing pixel black, not colour 0",
+       [&] {
+         Bytes b = BuildBmp(Indexed(8, 3, 2, {kRed, kGreen}, StoreRows({{1, 0, 1}, {0, 1, 0}})));
+         b.resize(b.size() - 2);  // the top row, stored last, loses its third pixel and padding
+         return b;
+       }(),
+       3,
+       2,
+       {kGreen, kRed, kBlack, kRed, kGreen, kRed}},
       {"pixel data missing: all black",
        BuildBmp(With(rgb24, [](BmpFields& s) { s.pixels.clear(); })),
        2,
