@@ -2,6 +2,9 @@
 // the activation rule, and Test found by name on TForm1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "forms/Application.h"
 #include "graphics/Exceptions.h"
 #include "mainwin/Unit1.h"
@@ -106,6 +109,7 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   first.Show();
   Pump();
   EXPECT_EQ(first.activations, 1);
+  EXPECT_EQ(GetFocus(), first.Handle());  // activation gives the form the keyboard focus
   // The program losing and regaining the focus, minimising and restoring: no new activation.
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
@@ -119,6 +123,91 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(second.activations, 1);
   EXPECT_EQ(first.activations, 2);
+}
+
+// Reports go to a list instead of error boxes while the object lives.
+class TCollectedReports {
+ public:
+  TCollectedReports() {
+    Application->OnException = [this](const std::exception& e) {
+      const auto* ours = dynamic_cast<const Exception*>(&e);
+      messages.push_back(ours != nullptr ? ours->Message() : e.what());
+    };
+  }
+  ~TCollectedReports() { Application->OnException = nullptr; }
+  std::vector<std::string> messages;
+};
+
+// A form whose painting fails every time.
+class TFailingPaintForm : public TForm {
+ public:
+  int paintings = 0;
+  void Fail(TObject*) {
+    ++paintings;
+    throw Exception("painting failed");
+  }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TFailingPaintForm", {}, {{"Fail", static_cast<TNotifyEvent>(&TFailingPaintForm::Fail)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Painting, AFailureEndsThePaintingAndIsReportedOnce) {
+  TCollectedReports reports;
+  TFailingPaintForm form;
+  form.ReadDescription(ParseFormDescription(
+      "object F: TFailingPaintForm\n Width = 200\n Height = 100\n OnPaint = Fail\nend"));
+  form.CreateHandle();
+  form.Show();
+  Pump();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(InvalidateRect(form.Handle(), nullptr, TRUE));
+    ASSERT_TRUE(UpdateWindow(form.Handle()));
+  }
+  EXPECT_GE(form.paintings, 4);
+  EXPECT_EQ(reports.messages, std::vector<std::string>{"painting failed"});
+  RECT pending;
+  EXPECT_FALSE(GetUpdateRect(form.Handle(), &pending, FALSE)) << "a painting did not end";
+}
+
+// A form class with no stored description.
+class TUndescribedForm : public TForm {
+ public:
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{"TUndescribedForm", {}, {}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Application, CreateFormSetsTheReferenceOnlyOnceTheFormIsBuilt) {
+  TUndescribedForm* reference = nullptr;
+  EXPECT_THROW(Application->CreateForm(reference), EFormDescriptionError);
+  EXPECT_EQ(reference, nullptr);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(Application, AnErrorBoxWhoseOwnerIsGoneStillShows) {
+  constexpr const char* kTitle = "Owner gone";
+  std::atomic<bool> shown = false;
+  std::thread closer([&] {
+    for (int i = 0; i < 200 && !shown; ++i) {
+      if (HWND box = FindWindowA("#32770", kTitle)) {
+        shown = true;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+      }
+      Sleep(50);
+    }
+  });
+  HWND gone = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  TApplication::ShowErrorBox(gone, "Something failed.", kTitle);
+  closer.join();
+  EXPECT_TRUE(shown);
 }
 
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
