@@ -120,7 +120,9 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   EXPECT_EQ(first.activations, 1);
   // Focus moving to another form of the program and back does count.
   SendMessageA(second.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), second.Handle());
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), first.Handle());
   EXPECT_EQ(second.activations, 1);
   EXPECT_EQ(first.activations, 2);
 }
