@@ -200,7 +200,14 @@ void TForm::CreateHandle() {
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    // The program's own icon where its resources have one, the system's otherwise.
+    HINSTANCE program = GetModuleHandleA(nullptr);
+    wc.hIcon = LoadIconA(program, "MAINICON");
+    if (wc.hIcon == nullptr)
+      wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    wc.hIconSm = static_cast<HICON>(LoadImageA(program, "MAINICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = kWindowClass;
     return RegisterClassExA(&wc);
   }();

@@ -39,10 +39,17 @@ done
 add_i386=false
 if $need_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then add_i386=true; fi
 
+# A package named without an architecture is wanted for this machine's own (or for all).
+native=$(dpkg --print-architecture)
+installed() {
+  local p=$1 want=$native
+  [[ $p == *:* ]] && want=${p##*:}
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$p" 2>/dev/null |
+    grep -qE "^($want|all) installed\$"
+}
 missing=()
 for p in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == installed ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && ! $add_i386 && exit 0
 
