@@ -2,6 +2,7 @@
 // the activation rule, and Test found by name on TForm1.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -63,6 +64,27 @@ TEST(Form1Description, RefusesWhatTheFormDoesNotHave) {
     } catch (const EFormDescriptionError& e) {
       EXPECT_EQ(e.Message(), message) << text;
     }
+  }
+}
+
+TEST(Form1Description, ImagesScaleByTheFontsTextHeightOverTheDesigned) {
+  // The form's font measures 13 here; a description designed at 26 halves the images' places,
+  // one designed at 13 keeps them.
+  const std::pair<int, std::array<int, 4>> cases[] = {{26, {4, 12, 180, 125}},
+                                                      {13, {8, 24, 360, 250}}};
+  for (const auto& [designed, placed] : cases) {
+    TForm1 form;
+    form.ReadDescription(ParseFormDescription(
+        "object Form1: TForm1\n Width = 759\n Height = 375\n TextHeight = " +
+        std::to_string(designed) +
+        "\n object Image1: TImage\n  Left = 8\n  Top = 24\n  Width = 360\n  Height = 250\n"
+        " end\nend"));
+    form.CreateHandle();
+    EXPECT_EQ(
+        (std::array{form.Image1->Left, form.Image1->Top, form.Image1->Width, form.Image1->Height}),
+        placed)
+        << "designed at " << designed;
+    EXPECT_EQ(form.Width(), 759);  // the form's own size does not scale
   }
 }
 
