@@ -3,7 +3,7 @@
 # packages they merely recommend (every command and test here runs without those).
 # Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz)
 # The win32 group is Wine's 32-bit side; on a machine that does not run 32-bit programs it is
-# left out, with a line that says so.
+# left out (the commands that use it say so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +23,7 @@ need_i386=false
 for g in "$@"; do
   [[ -n "${groups[$g]:-}" ]] || { echo "setup: unknown group $g" >&2; exit 2; }
   if [[ $g == win32 ]]; then
-    if ! scripts/runs-32bit; then
-      echo "setup: this machine does not run 32-bit programs; Wine's 32-bit side is not installed" >&2
-      continue
-    fi
+    scripts/runs-32bit || continue
     need_i386=true
   fi
   for p in ${groups[$g]}; do
