@@ -100,8 +100,9 @@ void PlainDoubleLoop(benchmark::State& state) {
   SetPerPoint(state, p.X.size());
 }
 
-// The console report, remembering each benchmark's time (the median of repetitions when there
-// are several) for the ratios printed at the end.
+// The console report, remembering each benchmark's CPU time (the median of repetitions when
+// there are several) for the ratios printed at the end. CPU time rather than wall time: on a
+// machine shared with other work, the wall time also counts the time spent waiting for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -111,7 +112,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Iteration || median) {
         std::string family = run.run_name.function_name;
-        if (median || !medians_.count(family)) times_[family] = run.GetAdjustedRealTime();
+        if (median || !medians_.count(family)) times_[family] = run.GetAdjustedCPUTime();
         if (median) medians_[family] = true;
       }
     }
@@ -120,7 +121,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio(const std::string& name, const std::string& base) const {
     const auto a = times_.find(name), b = times_.find(base);
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s / %s: %.2f\n", name.c_str(), base.c_str(), a->second / b->second);
+    std::printf("%s / %s (CPU time): %.2f\n", name.c_str(), base.c_str(), a->second / b->second);
   }
 
  private:
