@@ -23,6 +23,14 @@ std::int64_t Number(const TDescribedProperty& p, const std::string& owner) {
   return *n;
 }
 
+// The form's position and size take the controls' range, which also keeps the window's
+// arithmetic on them (frames, client area) far from overflow.
+int Coordinate(const TDescribedProperty& p, const std::string& owner) {
+  const std::int64_t n = Number(p, owner);
+  if (n < -32768 || n > 32767) Invalid("Invalid property value for " + owner + "." + p.name);
+  return static_cast<int>(n);
+}
+
 std::string Text(const TDescribedProperty& p, const std::string& owner) {
   const auto* s = std::get_if<std::string>(&p.value);
   if (s == nullptr) Invalid("Invalid property value for " + owner + "." + p.name);
@@ -91,13 +99,13 @@ TForm::~TForm() {
 void TForm::SetFormProperty(const TDescribedProperty& p) {
   const std::string& n = p.name;
   if (n == "Left")
-    Left = static_cast<int>(Number(p, Name));
+    Left = Coordinate(p, Name);
   else if (n == "Top")
-    Top = static_cast<int>(Number(p, Name));
+    Top = Coordinate(p, Name);
   else if (n == "Width")
-    width_ = static_cast<int>(Number(p, Name));
+    width_ = Coordinate(p, Name);
   else if (n == "Height")
-    height_ = static_cast<int>(Number(p, Name));
+    height_ = Coordinate(p, Name);
   else if (n == "Caption")
     Caption = Text(p, Name);
   else if (n == "Color")

@@ -53,6 +53,11 @@ TEST(Form1Description, RefusesWhatTheFormDoesNotHave) {
       {"object Form1: TForm1\n OnActivate = Test\nend",
        "Error reading Form1.OnActivate: method Test not found"},
       {"object Form1: TForm1\n Width = 'wide'\nend", "Invalid property value for Form1.Width"},
+      // The form's position and size take the controls' range.
+      {"object Form1: TForm1\n Width = -2147483648\nend", "Invalid property value for Form1.Width"},
+      {"object Form1: TForm1\n Height = 32768\nend", "Invalid property value for Form1.Height"},
+      {"object Form1: TForm1\n Left = 99999999999\nend", "Invalid property value for Form1.Left"},
+      {"object Form1: TForm1\n Top = -32769\nend", "Invalid property value for Form1.Top"},
       {"object Form1: TForm1\n object Image1: TImage\n  Left = x\n end\nend",
        "Invalid property value for Image1.Left"},
   };
@@ -85,6 +90,23 @@ TEST(Form1Description, ImagesScaleByTheFontsTextHeightOverTheDesigned) {
         placed)
         << "designed at " << designed;
     EXPECT_EQ(form.Width(), 759);  // the form's own size does not scale
+  }
+}
+
+TEST(Form1Description, TakesPositionsAndSizesAtTheEndsOfTheirRange) {
+  for (const char* text : {"object Form1: TForm1\n Left = -32768\n Top = 32767\n"
+                           " Width = -32768\n Height = 32767\nend",
+                           "object Form1: TForm1\n Left = 32767\n Top = -32768\n"
+                           " Width = 32767\n Height = -32768\nend"}) {
+    const TDescribedObject d = ParseFormDescription(text);
+    TForm1 form;
+    form.ReadDescription(d);
+    EXPECT_EQ(form.Left, std::get<std::int64_t>(d.properties[0].value)) << text;
+    EXPECT_EQ(form.Top, std::get<std::int64_t>(d.properties[1].value)) << text;
+    EXPECT_EQ(form.Width(), std::get<std::int64_t>(d.properties[2].value)) << text;
+    EXPECT_EQ(form.Height(), std::get<std::int64_t>(d.properties[3].value)) << text;
+    form.CreateHandle();
+    EXPECT_NE(form.Handle(), nullptr) << text;
   }
 }
 
