@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FitInput.h"
+#include "OutputFiles.h"
 #include "PngFile.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
@@ -65,6 +66,12 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// Writes to standard output, checking that all of it went out.
+void WriteStandardOutput(const std::string& text) {
+  std::cout << text << std::flush;
+  if (!std::cout) throw Exception("Cannot write the standard output");
+}
+
 int RunProfile(const Options& o) {
   TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
   TMemoryCanvas graphSurface(kGraphWidth, kGraphHeight);
@@ -72,10 +79,11 @@ int RunProfile(const Options& o) {
   CaptureProfileFrom(o.picture, pictureSurface, formSurface);
   DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
 
-  // Every file is complete before any takes its name; a failure leaves none behind.
-  std::optional<TPendingPng> picturePng, graphPng;
-  if (o.picturePng) picturePng.emplace(pictureSurface, *o.picturePng);
-  if (o.graphPng) graphPng.emplace(graphSurface, *o.graphPng);
+  // Every file is complete before any takes its name; a failure, up to the last line of
+  // standard output, leaves none of them behind.
+  TOutputFiles files;
+  if (o.picturePng) files.Add(*o.picturePng, EncodePng(pictureSurface));
+  if (o.graphPng) files.Add(*o.graphPng, EncodePng(graphSurface));
 
   std::string text;
   if (o.probe) {
@@ -86,10 +94,9 @@ int RunProfile(const Options& o) {
     for (int x = 0; x < kProfileLength; ++x)
       text += std::to_string(x) + "," + std::to_string(static_cast<int>(Profile[x])) + "\n";
   }
-  if (picturePng) picturePng->Commit();
-  if (graphPng) graphPng->Commit();
-  std::cout << text << std::flush;
-  if (!std::cout) throw Exception("Cannot write the standard output");
+  files.Commit();
+  WriteStandardOutput(text);
+  files.Keep();
   return 0;
 }
 
@@ -111,8 +118,7 @@ int RunFit(const std::vector<std::string>& args) {
   }
   double a0, a1, a2;
   QuadraticFit(points.X, points.Y, a0, a1, a2);
-  std::cout << Shortest(a0) << " " << Shortest(a1) << " " << Shortest(a2) << "\n" << std::flush;
-  if (!std::cout) throw Exception("Cannot write the standard output");
+  WriteStandardOutput(Shortest(a0) + " " + Shortest(a1) + " " + Shortest(a2) + "\n");
   return 0;
 }
 
@@ -145,11 +151,15 @@ int main(int argc, char** argv) {
     } else if (a == "--") {
       optionsEnded = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
-      return 0;
+      return Reporting([] {
+        WriteStandardOutput(kHelp);
+        return 0;
+      });
     } else if (a == "--version") {
-      std::cout << "rowprofile " RP_VERSION "\n";
-      return 0;
+      return Reporting([] {
+        WriteStandardOutput("rowprofile " RP_VERSION "\n");
+        return 0;
+      });
     } else if (a == "--probe") {
       o.probe = true;
     } else if (a == "--picture" || a == "--graph") {
@@ -162,5 +172,7 @@ int main(int argc, char** argv) {
   if (positional.empty()) return Usage("no PICTURE given");
   if (positional.size() > 1) return Usage("one PICTURE expected");
   o.picture = positional[0];
+  if (o.picturePng && o.graphPng && NameTheSameFile(*o.picturePng, *o.graphPng))
+    return Usage("--picture and --graph name the same file");
   return Reporting([&] { return RunProfile(o); });
 }

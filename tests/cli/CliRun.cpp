@@ -26,7 +26,7 @@ Outcome RunRowProfile(const std::filesystem::path& dir, const std::vector<std::s
   const std::filesystem::path out = dir / ".stdout", err = dir / ".stderr";
   std::string cmd = "cd " + ShellQuote(dir.string()) + " && " + ShellQuote(RP_ROWPROFILE);
   for (const auto& a : args) cmd += " " + ShellQuote(a);
-  cmd += " " + redirect + " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+  cmd += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " " + redirect;
   const int raw = std::system(cmd.c_str());
   Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
   std::filesystem::remove(out);

@@ -16,7 +16,8 @@ std::string Slurp(const std::filesystem::path& p);
 std::string ShellQuote(const std::string& s);
 
 // Runs rowprofile with `args` in `dir`, standard output and error going to files in `dir`.
-// `redirect`, if given, is appended to the command line as it is (for example "<in.txt").
+// `redirect`, if given, is appended to the command line after those, as it is: "<in.txt" gives
+// standard input, ">/dev/full" takes the place of the output file.
 Outcome RunRowProfile(const std::filesystem::path& dir, const std::vector<std::string>& args,
                       const std::string& redirect = "");
 
