@@ -31,9 +31,12 @@ constexpr int kGraphWidth = 353, kGraphHeight = 273;
 constexpr int kClientWidth = 751, kClientHeight = 348;
 constexpr int kFormWidth = 759, kFormHeight = 375;
 
+// Every line written to standard error begins with the program's name.
+constexpr const char* kErrorPrefix = "rowprofile: ";
+
 constexpr const char* kUsage =
-    "usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
-    "       rowprofile fit [FILE]\n";
+    "rowprofile: usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
+    "rowprofile:    or: rowprofile fit [FILE]\n";
 
 constexpr const char* kHelp =
     "rowprofile: the intensity profile of row 150 of a BMP picture.\n"
@@ -62,7 +65,7 @@ struct Options {
 };
 
 int Usage(const std::string& problem) {
-  std::cerr << "rowprofile: " << problem << "\n" << kUsage;
+  std::cerr << kErrorPrefix << problem << "\n" << kUsage;
   return 2;
 }
 
@@ -128,9 +131,9 @@ int Reporting(Fn fn) {
   try {
     return fn();
   } catch (const rp::Exception& e) {
-    std::cerr << rp::ErrorReportText(e.Message()) << "\n";
+    std::cerr << kErrorPrefix << rp::ErrorReportText(e.Message()) << "\n";
   } catch (const std::exception& e) {
-    std::cerr << rp::ErrorReportText(e.what()) << "\n";
+    std::cerr << kErrorPrefix << rp::ErrorReportText(e.what()) << "\n";
   }
   return 1;
 }

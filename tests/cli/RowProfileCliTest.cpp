@@ -25,8 +25,14 @@ std::vector<std::string> Listing(const fs::path& dir) {
 
 class RowProfileCli : public ::testing::Test {
  protected:
+  // Runs rowprofile in the test's directory. Whatever the case, every line it writes to
+  // standard error begins with its name.
   Outcome Exec(const std::vector<std::string>& args, const std::string& redirect = "") {
-    return RunRowProfile(dir_.Path(), args, redirect);
+    Outcome r = RunRowProfile(dir_.Path(), args, redirect);
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.rfind("rowprofile: ", 0), 0u) << "a line of standard error: " << line;
+    return r;
   }
 
   TempDir dir_;
@@ -69,18 +75,20 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
     std::vector<std::string> args;
     std::string redirect, err;
   } cases[] = {
-      {{"--picture", "a.png", "missing.bmp"}, "", "Cannot open file missing.bmp.\n"},
-      {{"--picture", "a.png", "bad.bmp"}, "", "Bitmap image is not valid.\n"},
+      {{"--picture", "a.png", "missing.bmp"}, "", "rowprofile: Cannot open file missing.bmp.\n"},
+      {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: Bitmap image is not valid.\n"},
       {{"--picture", "a.png", "--graph", "dir", "p.bmp"},
        "",
-       "Cannot write dir: Is a directory.\n"},
+       "rowprofile: Cannot write dir: Is a directory.\n"},
       {{"--graph", "a.png", "--picture", "no/such/dir/pic.png", "p.bmp"},
        "",
-       "Cannot write no/such/dir/pic.png: No such file or directory.\n"},
-      {{"--picture", "a.png", "p.bmp"}, ">/dev/full", "Cannot write the standard output.\n"},
+       "rowprofile: Cannot write no/such/dir/pic.png: No such file or directory.\n"},
+      {{"--picture", "a.png", "p.bmp"},
+       ">/dev/full",
+       "rowprofile: Cannot write the standard output.\n"},
       {{"--probe", "--picture", "old.png", "--graph", "a.png", "p.bmp"},
        ">/dev/full",
-       "Cannot write the standard output.\n"},
+       "rowprofile: Cannot write the standard output.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.redirect);
@@ -123,10 +131,10 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
     std::string out, err;
   } cases[] = {
       {"0 2\n1,5.5\n2 10\n5.5 33.625\n", 0, "2 3 0.5\n", ""},
-      {"1e200 1\n", 1, "", "Floating point overflow.\n"},
+      {"1e200 1\n", 1, "", "rowprofile: Floating point overflow.\n"},
       // Underflows round to zero: three points on x = 0 make a singular system.
       {"1e-400 1\n-1e-400 2\n0 3\n", 0, "0 0 0\n", ""},
-      {"0 1\n1 1e400\n", 1, "", "line 2: 1e400 is outside the range of a double.\n"},
+      {"0 1\n1 1e400\n", 1, "", "rowprofile: line 2: 1e400 is outside the range of a double.\n"},
   };
   for (const auto& c : cases) {
     WriteText(dir_ / "in.txt", c.input);
@@ -137,7 +145,7 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   }
   const Outcome r = Exec({"fit", "none.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open file none.txt.\n");
+  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt.\n");
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
 }
 
@@ -158,7 +166,7 @@ TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
     EXPECT_NE(ok.out.find("rowprofile"), std::string::npos) << option;
     const Outcome full = Exec({option}, ">/dev/full");
     EXPECT_EQ(full.status, 1) << option;
-    EXPECT_EQ(full.err, "Cannot write the standard output.\n") << option;
+    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output.\n") << option;
   }
 }
 
