@@ -60,10 +60,6 @@ const Invocation kInvocations[] = {
     {"help", {"--help"}, "", 0, ""},
 };
 
-void WriteText(const fs::path& p, const std::string& s) {
-  WriteFile(p, Bytes(s.begin(), s.end()));
-}
-
 // The pictures and fit inputs the invocations name.
 void MakeInputs(const fs::path& dir) {
   fs::copy_file(RP_DEMO_PICTURE, dir / "stripes.bmp");
@@ -100,9 +96,7 @@ TEST(DefaultOutputs, SameBytesAsBefore) {
     for (const auto& f : c.written)
       EXPECT_EQ(Slurp(dir / f), Slurp(golden / (c.name + "." + f))) << c.name << " " << f;
     // Nothing else is left in the directory: no temporary files, no output of a failed run.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
-    EXPECT_EQ(entries, 10 + c.written.size()) << c.name;
+    EXPECT_EQ(Listing(dir.Path()).size(), 10 + c.written.size()) << c.name;
   }
 }
 

@@ -13,18 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const fs::path& p, const std::string& s) {
-  WriteFile(p, Bytes(s.begin(), s.end()));
-}
-
-// The names in a directory, sorted, temporary files included.
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class OutputFiles : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) { return (dir_ / name).string(); }

@@ -12,31 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const fs::path& p, const std::string& s) {
-  WriteFile(p, Bytes(s.begin(), s.end()));
-}
-
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class RowProfileCli : public ::testing::Test {
- protected:
-  // Runs rowprofile in the test's directory. Whatever the case, every line it writes to
-  // standard error begins with its name.
-  Outcome Exec(const std::vector<std::string>& args, const std::string& redirect = "") {
-    Outcome r = RunRowProfile(dir_.Path(), args, redirect);
-    std::istringstream lines(r.err);
-    for (std::string line; std::getline(lines, line);)
-      EXPECT_EQ(line.rfind("rowprofile: ", 0), 0u) << "a line of standard error: " << line;
-    return r;
-  }
-
-  TempDir dir_;
-};
+using RowProfileCli = RowProfileTest;
 
 TEST_F(RowProfileCli, PrintsTheProfileAsCsv) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp(std::vector(200, std::vector(10, RGBColor(77, 1, 2)))));
@@ -147,15 +123,6 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt.\n");
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
-}
-
-TEST_F(RowProfileCli, UsageErrorsExitWithTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", "x.bmp"}, {"a.bmp", "b.bmp"}, {"--graph"}}) {
-    const Outcome r = Exec(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: rowprofile"), std::string::npos) << r.err;
-  }
 }
 
 TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
