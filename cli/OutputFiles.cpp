@@ -27,6 +27,33 @@ int MakeTemporary(const std::string& path, std::string& name) {
   return mkstemp(name.data());
 }
 
+// The file a path leads to: symbolic links are followed, so that a link keeps pointing at the
+// file that gets the new content. A link to nothing leads to the file it names.
+std::string FollowLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(p.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= to.size()) Fail(path, n < 0 ? errno : ENAMETOOLONG);
+    to.resize(static_cast<std::size_t>(n));
+    const auto slash = p.find_last_of('/');
+    p = to.front() == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+  }
+  Fail(path, ELOOP);
+}
+
+// Only a regular file is replaced: a device, a pipe or a socket must never be, whatever its
+// name (renaming over /dev/null would put a plain file in its place).
+void CheckReplaceable(const std::string& target, const std::string& path, struct stat& st,
+                      bool& exists) {
+  exists = lstat(target.c_str(), &st) == 0;
+  if (!exists) return;
+  if (S_ISDIR(st.st_mode)) Fail(path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw Exception("Cannot write " + path + ": not a regular file");
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -49,16 +76,19 @@ TOutputFiles::~TOutputFiles() {
 }
 
 void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
+  File f{path, FollowLinks(path), {}, {}, false};
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(path, EISDIR);
-  File f{path, {}, {}, false};
-  const int fd = MakeTemporary(path, f.temp);
+  bool exists;
+  CheckReplaceable(f.target, path, st, exists);
+  const int fd = MakeTemporary(f.target, f.temp);
   if (fd < 0) Fail(path, errno);
   files_.push_back(f);  // from here on the destructor removes the temporary file
-  // mkstemp makes the file private; give it the permissions a newly created file would get.
+  // mkstemp makes the file private; give it the permissions of the file it replaces, or those
+  // a newly created file would get.
   const mode_t mask = umask(0);
   umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -69,16 +99,16 @@ void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
 
 void TOutputFiles::Place(File& f) {
   struct stat st;
-  const bool exists = lstat(f.path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) Fail(f.path, EISDIR);  // made since Add: never swap it in
+  bool exists;
+  CheckReplaceable(f.target, f.path, st, exists);  // again: it may have changed since Add
   if (!exists) {
-    if (std::rename(f.temp.c_str(), f.path.c_str()) != 0) Fail(f.path, errno);
+    if (std::rename(f.temp.c_str(), f.target.c_str()) != 0) Fail(f.path, errno);
     f.placed = true;
     return;
   }
   // The target exists: swap it with the new file in one step, so that it is never missing and
   // the old file survives under the temporary name until the run is kept.
-  if (renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE) == 0) {
+  if (renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, f.target.c_str(), RENAME_EXCHANGE) == 0) {
     f.saved = f.temp;
     f.placed = true;
     return;
@@ -86,17 +116,17 @@ void TOutputFiles::Place(File& f) {
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(f.path, errno);
   // A file system that cannot swap: move the old file aside, then the new one in.
   std::string saved;
-  const int fd = MakeTemporary(f.path, saved);
+  const int fd = MakeTemporary(f.target, saved);
   if (fd < 0) Fail(f.path, errno);
   ::close(fd);
-  if (std::rename(f.path.c_str(), saved.c_str()) != 0) {
+  if (std::rename(f.target.c_str(), saved.c_str()) != 0) {
     const int error = errno;
     std::remove(saved.c_str());
     Fail(f.path, error);
   }
-  if (std::rename(f.temp.c_str(), f.path.c_str()) != 0) {
+  if (std::rename(f.temp.c_str(), f.target.c_str()) != 0) {
     const int error = errno;
-    std::rename(saved.c_str(), f.path.c_str());
+    std::rename(saved.c_str(), f.target.c_str());
     Fail(f.path, error);
   }
   f.saved = saved;
@@ -123,9 +153,9 @@ void TOutputFiles::Undo() noexcept {
   for (auto f = files_.rbegin(); f != files_.rend(); ++f) {
     if (!f->placed) continue;
     if (f->saved.empty())
-      std::remove(f->path.c_str());
+      std::remove(f->target.c_str());
     else
-      std::rename(f->saved.c_str(), f->path.c_str());
+      std::rename(f->saved.c_str(), f->target.c_str());
     f->placed = false;
     f->temp.clear();  // nothing of the run is left under a temporary name
   }

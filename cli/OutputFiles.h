@@ -17,8 +17,9 @@ class TOutputFiles {
   // Removes the temporary files, and undoes a commit that was not kept.
   ~TOutputFiles();
 
-  // Writes `bytes` to a temporary file beside `path`, flushed to the disk. Throws Exception
-  // ("Cannot write PATH: reason") when that fails or `path` is a directory.
+  // Writes `bytes` to a temporary file beside the file `path` leads to (symbolic links
+  // followed), flushed to the disk. Throws Exception ("Cannot write PATH: reason") when that
+  // fails, or when the file exists and is not a regular file: a directory, a device, a pipe.
   void Add(const std::string& path, std::string_view bytes);
   // Gives every file its name. Throws Exception after putting back what was there before.
   void Commit();
@@ -27,9 +28,10 @@ class TOutputFiles {
 
  private:
   struct File {
-    std::string path;
-    std::string temp;   // the new content until it is in place
-    std::string saved;  // the file it replaced, under a temporary name, until kept
+    std::string path;    // as given, for messages
+    std::string target;  // the file it leads to, links followed
+    std::string temp;    // the new content until it is in place
+    std::string saved;   // the file it replaced, under a temporary name, until kept
     bool placed = false;
   };
   void Place(File& f);

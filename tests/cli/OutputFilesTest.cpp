@@ -1,6 +1,8 @@
 // Files written all together or not at all, and when two paths name one file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "CliRun.h"
@@ -78,6 +80,52 @@ TEST_F(OutputFiles, ADirectoryOrAMissingFolderIsRefusedAtOnce) {
     }
   }
   EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{"dir"});
+}
+
+TEST_F(OutputFiles, LinksAreFollowedAndOnlyRegularFilesReplaced) {
+  WriteText(dir_ / "real.txt", "old");
+  fs::permissions(dir_ / "real.txt", fs::perms(0640));
+  fs::create_symlink("real.txt", dir_ / "link.txt");
+  fs::create_symlink("sub/missing.txt", dir_ / "dangling.txt");
+  fs::create_directory(dir_ / "sub");
+  {
+    TOutputFiles files;
+    files.Add(Path("link.txt"), "new");
+    files.Add(Path("dangling.txt"), "made");
+    files.Commit();
+  }  // not kept: all as before
+  EXPECT_EQ(Slurp(dir_ / "real.txt"), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "sub/missing.txt"));
+  {
+    TOutputFiles files;
+    files.Add(Path("link.txt"), "new");
+    files.Add(Path("dangling.txt"), "made");
+    files.Commit();
+    files.Keep();
+  }
+  // The links stay links; the files they lead to have the content, with the permissions the
+  // replaced file had.
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.txt"));
+  EXPECT_EQ(Slurp(dir_ / "real.txt"), "new");
+  EXPECT_EQ(fs::status(dir_ / "real.txt").permissions(), fs::perms(0640));
+  EXPECT_EQ(Slurp(dir_ / "sub/missing.txt"), "made");
+
+  // A pipe is never replaced, by its name or through a link.
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", dir_ / "to-pipe");
+  for (const char* name : {"pipe", "to-pipe"}) {
+    TOutputFiles files;
+    try {
+      files.Add(Path(name), "x");
+      ADD_FAILURE() << name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Cannot write " + Path(name) + ": not a regular file");
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"dangling.txt", "link.txt", "pipe",
+                                                            "real.txt", "sub", "to-pipe"}));
 }
 
 TEST_F(OutputFiles, TwoPathsForOneFile) {
