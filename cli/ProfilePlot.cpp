@@ -170,7 +170,12 @@ void Axes(TSvg& svg) {
 
 std::string Points(const std::vector<std::pair<double, double>>& xy) {
   std::string s;
-  for (const auto& [x, y] : xy) s += (s.empty() ? "" : " ") + Num(x) + "," + Num(y);
+  for (const auto& [x, y] : xy) {
+    if (!s.empty()) s += ' ';
+    s += Num(x);
+    s += ',';
+    s += Num(y);
+  }
   return s;
 }
 

@@ -55,14 +55,17 @@ void TProgress::Update(std::size_t done) {
       "rowprofile: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures";
   const std::size_t width = line.size();
   if (width < width_) line += std::string(width_ - width, ' ');  // the end of a longer line
-  WriteAll(STDERR_FILENO, "\r" + line);
+  line.insert(line.begin(), '\r');
+  WriteAll(STDERR_FILENO, line);
   width_ = width;
   shown_ = now;
 }
 
 void TProgress::Hide() {
   if (width_ == 0) return;
-  WriteAll(STDERR_FILENO, "\r" + std::string(width_, ' ') + "\r");
+  std::string blank(width_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  WriteAll(STDERR_FILENO, blank);
   width_ = 0;
 }
 
