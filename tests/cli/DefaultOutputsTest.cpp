@@ -1,6 +1,8 @@
 // What rowprofile's invocations printed and wrote before it learnt several pictures, rows, fits
-// and plots, kept as files: the same invocations must give the same bytes. With
-// RP_GOLDEN_CAPTURE=1 in the environment the test writes the files instead of comparing.
+// and plots, kept as files: the same invocations must give the same bytes. The deliberate
+// changes since are in the history of these files: the 'rowprofile: ' prefix of error lines and
+// --help documenting the new options. With RP_GOLDEN_CAPTURE=1 in the environment the test
+// writes the files instead of comparing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
