@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,10 @@ struct FitPoints {
 
 // Throws Exception naming the line number of the first line that is not two numbers.
 FitPoints ReadFitPoints(std::istream& in);
-// Parses one line into the points; false when it is not a pair (blank lines give true, no point).
-bool ParseFitLine(std::string_view line, FitPoints& points);
+// Parses one line into the points. Returns what is wrong with the line, or an empty string when
+// it is a pair or blank (a blank line adds no point). A number is rounded to the nearest double;
+// one whose magnitude is too large for a double is refused, one too small becomes 0 or a
+// subnormal as IEEE rounding gives.
+std::string ParseFitLine(std::string_view line, FitPoints& points);
 
 }  // namespace rp

@@ -1,0 +1,49 @@
+// The files one run writes, put in place all together or not at all. Each is written in full to
+// a temporary file beside its target; then all take their names, and if one cannot (or a later
+// step of the run fails), those already in place are taken back and what they replaced restored.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rp {
+
+class TOutputFiles {
+ public:
+  TOutputFiles() = default;
+  TOutputFiles(const TOutputFiles&) = delete;
+  TOutputFiles& operator=(const TOutputFiles&) = delete;
+  // Removes the temporary files, and undoes a commit that was not kept.
+  ~TOutputFiles();
+
+  // Writes `bytes` to a temporary file beside the file `path` leads to (symbolic links
+  // followed), flushed to the disk. Throws Exception ("Cannot write PATH: reason") when that
+  // fails, or when the file exists and is not a regular file: a directory, a device, a pipe.
+  void Add(const std::string& path, std::string_view bytes);
+  // Gives every file its name. Throws Exception after putting back what was there before.
+  void Commit();
+  // The run succeeded: the files stay, and the ones they replaced are removed.
+  void Keep();
+
+ private:
+  struct File {
+    std::string path;    // as given, for messages
+    std::string target;  // the file it leads to, links followed
+    std::string temp;    // the new content until it is in place
+    std::string saved;   // the file it replaced, under a temporary name, until kept
+    bool placed = false;
+  };
+  void Place(File& f);
+  void Undo() noexcept;
+
+  std::vector<File> files_;
+  bool committed_ = false;
+  bool kept_ = false;
+};
+
+// Whether two paths name one file: the same file where both exist (a path and a link to it, or
+// two hard links), the same normalised path with symbolic links resolved otherwise.
+bool NameTheSameFile(const std::string& a, const std::string& b);
+
+}  // namespace rp
