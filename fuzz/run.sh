@@ -20,6 +20,7 @@ if [[ -d ../shared/bmpsuite ]]; then
 fi
 printf '0 2\n1,5.5\n2 10 # c\n' >"$work/fit-seeds/exact"
 printf '1e200 1\n' >"$work/fit-seeds/overflow"
+printf '1e-400 1\n4e-320 2\n1e400 3\n' >"$work/fit-seeds/beyond-double"
 printf 'nan 1\ninf 2\n-0 0x1p3\n' >"$work/fit-seeds/specials"
 cp mainwin/Unit1.dfm "$work/form-seeds/"
 
