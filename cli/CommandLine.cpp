@@ -40,8 +40,10 @@ std::optional<std::pair<int, int>> ReadColumns(std::string_view s) {
   return std::pair{*a, *b};
 }
 
-// The options of a profile run, bound to `o`. Declared in the order --help lists them.
-void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& columns) {
+// The options of a profile run, bound to `o`; --row and --columns as they were written, read
+// after parsing. Declared in the order --help lists them.
+void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
+                           std::string& columns) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", std::string("rowprofile " RP_VERSION),
                        "print the version and exit");
@@ -52,7 +54,8 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& colum
       "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
       "intensity) of the profile");
   probe->excludes(fit);
-  app.add_option("--row", o.row,
+  // Read as text: CLI11 would read a number with a leading zero as octal.
+  app.add_option("--row", row,
                  "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
                      std::to_string(kProfileRow) + ")")
       ->type_name("Y")
@@ -198,8 +201,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return c;
   }
   CLI::App app("rowprofile", "rowprofile");
-  std::string columns;
-  DeclareProfileOptions(app, c.profile, columns);
+  std::string row, columns;
+  DeclareProfileOptions(app, c.profile, row, columns);
   try {
     auto rest = Reversed(args);
     app.parse(rest);
@@ -213,6 +216,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ThrowUsage(e);
   }
   if (c.profile.pictures.empty()) throw EUsageError("no PICTURE given");
+  // Both have passed their options' checks.
+  if (!row.empty()) c.profile.row = *ReadWhole(row, 0, kLastRow);
   if (!columns.empty())
     std::tie(c.profile.firstColumn, c.profile.lastColumn) = *ReadColumns(columns);
   CheckOutputs(c.profile);
@@ -222,8 +227,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string HelpText() {
   CLI::App app;
   TProfileOptions o;
-  std::string columns;
-  DeclareProfileOptions(app, o, columns);
+  std::string row, columns;
+  DeclareProfileOptions(app, o, row, columns);
   std::string text = kHelpIntro;
   text += "Options:\n";
   for (const CLI::Option* opt : app.get_options()) {

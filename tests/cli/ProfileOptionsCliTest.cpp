@@ -73,6 +73,19 @@ TEST_F(ProfileOptions, RowIsTheRowOfTheInMemorySurface) {
   }
 }
 
+// --row is read in decimal however it is spelt: a leading zero does not make it octal.
+TEST_F(ProfileOptions, RowIsDecimalWithLeadingZeros) {
+  const Bytes p = Rgb24Bmp(Gradient(400, 300));
+  WriteFile(*this / "p.bmp", p);
+  const std::pair<std::string, int> cases[] = {
+      {"00", 0}, {"010", 10}, {"0150", 150}, {"0248", 248}};
+  for (const auto& [spelt, row] : cases) {
+    const Outcome r = Exec({"--row", spelt, "p.bmp"});
+    EXPECT_EQ(r.status, 0) << spelt << ": " << r.err;
+    EXPECT_EQ(r.out, "column,intensity\n" + ProfileCsv(SurfaceRow(p, row), "")) << spelt;
+  }
+}
+
 TEST_F(ProfileOptions, ASeriesGoesOnPastAFailingPicture) {
   const Bytes a = Rgb24Bmp(Gradient(400, 300)), b = Rgb24Bmp(Gradient(200, 170));
   WriteFile(*this / "a.bmp", a);
