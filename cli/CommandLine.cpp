@@ -157,10 +157,33 @@ constexpr const char* kHelpOutro =
   throw EUsageError(e.what());
 }
 
-// CLI11 reads arguments from the back of the vector.
-std::vector<std::string> Reversed(std::vector<std::string> args) {
-  std::reverse(args.begin(), args.end());
-  return args;
+// The arguments reversed, as CLI11 reads them from the back of the vector; an option that takes
+// a value, given with an empty one ("--picture="), becomes the option and an empty argument.
+// CLI11 would take the next argument as its value instead: "--picture= a.bmp b.bmp" would
+// write the picture surface over a.bmp.
+std::vector<std::string> ForCli11(const std::vector<std::string>& args) {
+  static const std::string kTakeValues[] = {"--row", "--columns", "--picture", "--graph", "--plot"};
+  const auto takesValue = [](std::string_view name) {
+    return std::find(std::begin(kTakeValues), std::end(kTakeValues), name) != std::end(kTakeValues);
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {  // only pictures follow
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    out.push_back(a);
+    if (takesValue(a)) {
+      if (i + 1 < args.size()) out.push_back(args[++i]);  // its value, whatever it looks like
+    } else if (!a.empty() && a.back() == '=' &&
+               takesValue(std::string_view(a).substr(0, a.size() - 1))) {
+      out.back().pop_back();
+      out.emplace_back();
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 void CheckOutputs(const TProfileOptions& o) {
@@ -169,6 +192,7 @@ void CheckOutputs(const TProfileOptions& o) {
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const auto& [name, path] = outputs[i];
     if (!*path) continue;
+    if ((*path)->empty()) throw EUsageError(std::string(name) + ": the file name is empty");
     if (o.Several()) throw EUsageError(std::string(name) + " takes one PICTURE");
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
       if (*outputs[j].second && NameTheSameFile(**path, **outputs[j].second))
@@ -189,7 +213,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string file;
     app.add_option("FILE", file);
     try {
-      auto rest = Reversed({args.begin() + 1, args.end()});
+      std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
       app.parse(rest);
     } catch (const CLI::CallForHelp&) {
       c.action = TCommandLine::TAction::Help;
@@ -204,7 +228,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::string row, columns;
   DeclareProfileOptions(app, c.profile, row, columns);
   try {
-    auto rest = Reversed(args);
+    auto rest = ForCli11(args);
     app.parse(rest);
   } catch (const CLI::CallForHelp&) {
     c.action = TCommandLine::TAction::Help;

@@ -250,6 +250,14 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--graph", "a.png", "--plot", "./a.png", "p.bmp"}, "--graph and --plot name the same file"},
       {{"--picture", "out", "--plot", "out", "p.bmp"}, "--picture and --plot name the same file"},
       {{"--plot", "link.bmp", "p.bmp"}, "--plot names the PICTURE itself"},
+      // An empty value is empty: it does not take the next argument as the option's value.
+      {{"--picture", "", "p.bmp"}, "--picture: the file name is empty"},
+      {{"--picture=", "new.png", "p.bmp"}, "--picture: the file name is empty"},
+      {{"--graph=", "p.bmp"}, "--graph: the file name is empty"},
+      {{"--plot=", "new.svg", "p.bmp"}, "--plot: the file name is empty"},
+      {{"--row=", "5", "p.bmp"}, "--row:  is not a row from 0 to 248"},
+      {{"--fit", "--columns=", "1:2", "p.bmp"},
+       "--columns:  is not a column range A:B with 0 <= A <= B <= 377"},
       {{"fit", "a", "b"}, "The following argument was not expected: b"},
   };
   for (const auto& c : cases) {
