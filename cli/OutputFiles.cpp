@@ -83,6 +83,11 @@ void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
   const int fd = MakeTemporary(f.target, f.temp);
   if (fd < 0) Fail(path, errno);
   files_.push_back(f);  // from here on the destructor removes the temporary file
+  struct stat made;
+  if (fstat(fd, &made) == 0) {
+    files_.back().device = made.st_dev;
+    files_.back().inode = made.st_ino;
+  }
   // mkstemp makes the file private; give it the permissions of the file it replaces, or those
   // a newly created file would get.
   const mode_t mask = umask(0);
@@ -101,6 +106,11 @@ void TOutputFiles::Place(File& f) {
   struct stat st;
   bool exists;
   CheckReplaceable(f.target, f.path, st, exists);  // again: it may have changed since Add
+  // A file this run has just put there: two of its paths lead to one file (through a link, a
+  // bind mount, a file system that ignores case), and the first would be lost.
+  for (const File& g : files_)
+    if (exists && g.placed && g.device == st.st_dev && g.inode == st.st_ino)
+      throw Exception("Cannot write " + f.path + ": " + g.path + " is the same file");
   if (!exists) {
     if (std::rename(f.temp.c_str(), f.target.c_str()) != 0) Fail(f.path, errno);
     f.placed = true;
@@ -163,15 +173,29 @@ void TOutputFiles::Undo() noexcept {
 
 bool NameTheSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  // Where a file does not exist yet, compare the paths with the existing directories resolved.
+  const bool aExists = stat(a.c_str(), &sa) == 0, bExists = stat(b.c_str(), &sb) == 0;
+  if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (aExists || bExists) return false;
+  // Neither exists yet: where each is made is the file its links lead to.
+  std::string ta, tb;
+  try {
+    ta = FollowLinks(a);
+    tb = FollowLinks(b);
+  } catch (const Exception&) {
+    return false;  // a loop of links, which cannot be written at all
+  }
+  const auto split = [](const std::string& p) {
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? std::pair<std::string, std::string>{".", p}
+                                      : std::pair{p.substr(0, slash + 1), p.substr(slash + 1)};
+  };
+  const auto [dirA, nameA] = split(ta);
+  const auto [dirB, nameB] = split(tb);
+  if (stat(dirA.c_str(), &sa) == 0 && stat(dirB.c_str(), &sb) == 0)
+    return nameA == nameB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Folders that do not exist either: neither can be written; compare what is written.
   namespace fs = std::filesystem;
-  std::error_code ea, eb;
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-  if (ea || eb) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-  return pa == pb;
+  return fs::path(ta).lexically_normal() == fs::path(tb).lexically_normal();
 }
 
 }  // namespace rp

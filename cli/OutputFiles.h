@@ -3,6 +3,8 @@
 // step of the run fails), those already in place are taken back and what they replaced restored.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,8 @@ class TOutputFiles {
   // followed), flushed to the disk. Throws Exception ("Cannot write PATH: reason") when that
   // fails, or when the file exists and is not a regular file: a directory, a device, a pipe.
   void Add(const std::string& path, std::string_view bytes);
-  // Gives every file its name. Throws Exception after putting back what was there before.
+  // Gives every file its name. Throws Exception after putting back what was there before; also
+  // when two of the paths lead to one file, which cannot hold both.
   void Commit();
   // The run succeeded: the files stay, and the ones they replaced are removed.
   void Keep();
@@ -32,6 +35,8 @@ class TOutputFiles {
     std::string target;  // the file it leads to, links followed
     std::string temp;    // the new content until it is in place
     std::string saved;   // the file it replaced, under a temporary name, until kept
+    dev_t device = 0;    // of the new content, which keeps them when it takes the name
+    ino_t inode = 0;
     bool placed = false;
   };
   void Place(File& f);
@@ -43,7 +48,8 @@ class TOutputFiles {
 };
 
 // Whether two paths name one file: the same file where both exist (a path and a link to it, or
-// two hard links), the same normalised path with symbolic links resolved otherwise.
+// two hard links); where neither does, the same name in the same directory once symbolic links
+// are followed, as writing through them would.
 bool NameTheSameFile(const std::string& a, const std::string& b);
 
 }  // namespace rp

@@ -128,6 +128,33 @@ TEST_F(OutputFiles, LinksAreFollowedAndOnlyRegularFilesReplaced) {
                                                             "real.txt", "sub", "to-pipe"}));
 }
 
+// Two paths that lead to one file, however they do it, cannot both be written: the commit is
+// refused and nothing is changed.
+TEST_F(OutputFiles, TwoPathsToOneFileAreRefusedAtCommit) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "the file existed" : "a new file");
+    if (existed) WriteText(dir_ / "a.png", "old");
+    {
+      TOutputFiles files;
+      files.Add(Path("a.png"), "first");
+      files.Add(Path("./a.png"), "second");
+      try {
+        files.Commit();
+        files.Keep();
+        ADD_FAILURE() << "committed";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  "Cannot write " + Path("./a.png") + ": " + Path("a.png") + " is the same file");
+      }
+    }
+    EXPECT_EQ(Listing(dir_.Path()),
+              existed ? std::vector<std::string>{"a.png"} : std::vector<std::string>{});
+    if (existed) {
+      EXPECT_EQ(Slurp(dir_ / "a.png"), "old");
+    }
+  }
+}
+
 TEST_F(OutputFiles, TwoPathsForOneFile) {
   WriteText(dir_ / "a.png", "a");
   WriteText(dir_ / "b.png", "b");
@@ -135,6 +162,11 @@ TEST_F(OutputFiles, TwoPathsForOneFile) {
   fs::create_symlink("a.png", dir_ / "link.png");
   fs::create_hard_link(dir_ / "a.png", dir_ / "hard.png");
   fs::create_directory_symlink("sub", dir_ / "linkdir");
+  // Links to files that do not exist yet: writing through them makes the file they name.
+  fs::create_symlink("new.png", dir_ / "to-new.png");
+  fs::create_symlink("sub/../new.png", dir_ / "to-new-2.png");
+  fs::create_symlink("other.png", dir_ / "to-other.png");
+  fs::create_symlink("linkdir/new.png", dir_ / "to-sub-new.png");
   const struct {
     std::string a, b;
     bool same;
@@ -152,6 +184,11 @@ TEST_F(OutputFiles, TwoPathsForOneFile) {
       {"new.png", "other.png", false},
       {"a.png", "new.png", false},
       {"sub/a.png", "a.png", false},
+      {"to-new.png", "new.png", true},
+      {"to-new.png", "to-new-2.png", true},
+      {"to-new.png", "to-other.png", false},
+      {"to-sub-new.png", "sub/new.png", true},
+      {"to-sub-new.png", "new.png", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NameTheSameFile(Path(c.a), Path(c.b)), c.same) << c.a << " " << c.b;

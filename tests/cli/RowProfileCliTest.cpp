@@ -84,18 +84,19 @@ TEST_F(RowProfileCli, TwoOutputsNamingOneFileAreAUsageError) {
   WriteText(dir_ / "a.png", "a");
   fs::create_directory(dir_ / "sub");
   fs::create_symlink("a.png", dir_ / "link.png");
+  fs::create_symlink("new.png", dir_ / "to-new.png");
+  fs::create_symlink("sub/../new.png", dir_ / "to-new-2.png");
   const std::pair<std::string, std::string> cases[] = {
-      {"new.png", "new.png"},
-      {"new.png", "./sub/../new.png"},
-      {"a.png", "link.png"},
+      {"new.png", "new.png"},         {"new.png", "./sub/../new.png"}, {"a.png", "link.png"},
+      {"to-new.png", "to-new-2.png"}, {"new.png", "to-new.png"},
   };
   for (const auto& [picture, graph] : cases) {
     const Outcome r = Exec({"--picture", picture, "--graph", graph, "p.bmp"});
     EXPECT_EQ(r.status, 2) << picture << " " << graph;
     EXPECT_NE(r.err.find("--picture and --graph name the same file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(Listing(dir_.Path()),
-              (std::vector<std::string>{"a.png", "link.png", "p.bmp", "sub"}));
+    EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"a.png", "link.png", "p.bmp", "sub",
+                                                              "to-new-2.png", "to-new.png"}));
     EXPECT_EQ(Slurp(dir_ / "a.png"), "a");
   }
 }
