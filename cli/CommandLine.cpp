@@ -199,6 +199,9 @@ void CheckOutputs(const TProfileOptions& o) {
         throw EUsageError(std::string(name) + " and " + outputs[j].first + " name the same file");
     if (NameTheSameFile(**path, o.pictures.front()))
       throw EUsageError(std::string(name) + " names the PICTURE itself");
+    // The file would be replaced, and what is printed go to the one it replaced.
+    if (IsStandardOutput(**path))
+      throw EUsageError(std::string(name) + " names the standard output");
   }
 }
 

@@ -198,4 +198,10 @@ bool NameTheSameFile(const std::string& a, const std::string& b) {
   return fs::path(ta).lexically_normal() == fs::path(tb).lexically_normal();
 }
 
+bool IsStandardOutput(const std::string& path) {
+  struct stat out, st;
+  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(path.c_str(), &st) == 0 &&
+         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
 }  // namespace rp

@@ -52,4 +52,7 @@ class TOutputFiles {
 // are followed, as writing through them would.
 bool NameTheSameFile(const std::string& a, const std::string& b);
 
+// Whether a path names the file that standard output writes to (a redirection to it).
+bool IsStandardOutput(const std::string& path);
+
 }  // namespace rp

@@ -101,6 +101,29 @@ TEST_F(RowProfileCli, TwoOutputsNamingOneFileAreAUsageError) {
   }
 }
 
+// Standard output redirected to a file that is also an output: the file would get one of the
+// two and the other would be lost, so it is refused as two outputs naming one file are.
+TEST_F(RowProfileCli, AnOutputThatIsStandardOutputIsAUsageError) {
+  WriteFile(dir_ / "p.bmp", Rgb24Bmp({{clBlack}}));
+  fs::create_symlink("out.txt", dir_ / "link.txt");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--plot", "out.txt", "p.bmp"}, "--plot names the standard output"},
+      {{"--probe", "--picture", "out.txt", "p.bmp"}, "--picture names the standard output"},
+      {{"--graph", "link.txt", "p.bmp"}, "--graph names the standard output"},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir_ / "out.txt", "old");
+    const Outcome r = Exec(c.args, ">>out.txt");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rowprofile: " + c.message);
+    EXPECT_EQ(Slurp(dir_ / "out.txt"), "old") << c.message;
+    EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"link.txt", "out.txt", "p.bmp"}));
+  }
+}
+
 TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   const struct {
     std::string input;
