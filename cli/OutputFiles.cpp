@@ -19,10 +19,17 @@ namespace {
 }
 
 // A new, empty, private file beside `path`, named after it; returns its name and descriptor.
+// The name is cut so that it fits where the file's own name fits.
 int MakeTemporary(const std::string& path, std::string& name) {
   const auto slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const long longest = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  const std::size_t room = longest > static_cast<long>(kAdded)
+                               ? static_cast<std::size_t>(longest) - kAdded
+                               : 255 - kAdded;
+  if (base.size() > room) base.resize(room);
   name = dir + "." + base + ".XXXXXX";
   return mkstemp(name.data());
 }

@@ -64,6 +64,27 @@ TEST_F(OutputFiles, WhatIsNotKeptIsTakenBack) {
   }
 }
 
+// Any name the file system takes can be written, up to the longest, new or replaced: the
+// temporary names beside it must fit too.
+TEST_F(OutputFiles, TheLongestNamesCanBeWritten) {
+  for (const std::size_t length : {200, 247, 248, 254, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (existed ? " replaced" : " new"));
+      if (existed) WriteText(dir_ / name, "old");
+      {
+        TOutputFiles files;
+        files.Add(Path(name), "new");
+        files.Commit();
+        files.Keep();
+      }
+      EXPECT_EQ(Slurp(dir_ / name), "new");
+      EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{name});
+      fs::remove(dir_ / name);
+    }
+  }
+}
+
 TEST_F(OutputFiles, ADirectoryOrAMissingFolderIsRefusedAtOnce) {
   fs::create_directory(dir_ / "dir");
   const std::pair<std::string, std::string> cases[] = {
