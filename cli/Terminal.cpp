@@ -31,7 +31,25 @@ void WriteStandardOutput(std::string_view text) {
 
 void ReportError(std::string_view line) {
   std::string text = "rowprofile: ";
-  text += line;
+  // A control character, which a file name may hold, is written as an escape: a line break
+  // would start a line without the program's name, an escape sequence would drive the terminal.
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      text += c;
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[u >> 4];
+      text += kHex[u & 0xF];
+    }
+  }
   text += '\n';
   WriteAll(STDERR_FILENO, text);  // nowhere left to report a failure
 }

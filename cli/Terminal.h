@@ -12,7 +12,8 @@ namespace rp {
 // Writes all of `text` to standard output. Throws Exception when it cannot.
 void WriteStandardOutput(std::string_view text);
 
-// Writes one line to standard error, "rowprofile: " and the line.
+// Writes one line to standard error, "rowprofile: " and the line, its control characters
+// escaped (\n, \r, \t, \x1b).
 void ReportError(std::string_view line);
 // Writes text to standard error as it is; every line of it must begin with "rowprofile: ".
 void WriteStandardError(std::string_view text);

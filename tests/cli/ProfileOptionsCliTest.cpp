@@ -129,6 +129,26 @@ TEST_F(ProfileOptions, ASeriesGoesOnPastAFailingPicture) {
   EXPECT_EQ(Lines(r.out).size(), 3u);
 }
 
+// A name with a line break or a terminal escape in it neither breaks a report into lines that do
+// not begin with the program's name nor drives the terminal: control characters are escaped.
+TEST_F(ProfileOptions, ControlCharactersAreEscapedOnStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"a\nb.bmp"}, "rowprofile: Cannot open file a\\nb.bmp.\n"},
+      {{"--probe", "a\r\tb.bmp", "c\x1b[2Jd.bmp"},
+       "rowprofile: a\\r\\tb.bmp: Cannot open file a\\r\\tb.bmp.\n"
+       "rowprofile: c\\x1b[2Jd.bmp: Cannot open file c\\x1b[2Jd.bmp.\n"},
+      {{"--row", "1\n", "p.bmp"}, "rowprofile: --row: 1\\n is not a row from 0 to 248\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Exec(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+  }
+}
+
 TEST_F(ProfileOptions, FitIsTheFitOfTheProfilePairs) {
   WriteFile(*this / "p.bmp", Rgb24Bmp(Gradient(400, 300)));
   WriteFile(*this / "s.bmp", Rgb24Bmp(Gradient(90, 200)));
