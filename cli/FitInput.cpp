@@ -69,14 +69,45 @@ std::string ParseFitLine(std::string_view line, FitPoints& points) {
   return {};
 }
 
+void TFitReader::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c == '\n') {
+      EndLine();
+    } else if (inComment_) {
+    } else if (c == '#') {
+      inComment_ = true;
+    } else if (IsSpace(c)) {
+      if (line_.empty() || line_.back() != ' ') line_ += ' ';  // a run of them separates as one
+    } else {
+      if (line_.size() >= kLongestPair)
+        throw Exception("line " + std::to_string(number_) + ": too long to be two numbers");
+      line_ += c;
+    }
+  }
+}
+
+void TFitReader::EndLine() {
+  if (const auto problem = ParseFitLine(line_, points_); !problem.empty())
+    throw Exception("line " + std::to_string(number_) + ": " + problem);
+  line_.clear();
+  inComment_ = false;
+  ++number_;
+}
+
+FitPoints TFitReader::Finish() {
+  EndLine();
+  return std::move(points_);
+}
+
 FitPoints ReadFitPoints(std::istream& in) {
-  FitPoints points;
-  std::string line;
-  for (long number = 1; std::getline(in, line); ++number)
-    if (const auto problem = ParseFitLine(line, points); !problem.empty())
-      throw Exception("line " + std::to_string(number) + ": " + problem);
+  TFitReader reader;
+  std::string buffer(1 << 16, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
   if (in.bad()) throw EReadError();
-  return points;
+  return reader.Finish();
 }
 
 }  // namespace rp

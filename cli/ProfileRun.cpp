@@ -1,10 +1,11 @@
 #include "ProfileRun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iostream>
 
 #include "FitInput.h"
 #include "OutputFiles.h"
@@ -132,14 +133,33 @@ int RunSeries(const TProfileOptions& o) {
 }
 
 int RunFit(const std::optional<std::string>& file) {
-  FitPoints points;
-  if (!file) {
-    points = ReadFitPoints(std::cin);
-  } else {
-    std::ifstream in(*file);
-    if (!in) throw EFOpenError(*file);
-    points = ReadFitPoints(in);
+  // Read directly, so that a read error is one, not the end of the input (as it is to iostreams
+  // on standard input), and in pieces, so that a long line is not kept.
+  int fd = STDIN_FILENO;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closer{fd};
+  if (file) {
+    fd = closer.fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError(*file);
   }
+  TFitReader reader;
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (file) throw EReadError();
+      throw Exception("Cannot read the standard input");
+    }
+    reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  const FitPoints points = reader.Finish();
   double a0, a1, a2;
   QuadraticFit(points.X, points.Y, a0, a1, a2);
   WriteStandardOutput(Shortest(a0) + " " + Shortest(a1) + " " + Shortest(a2) + "\n");

@@ -87,5 +87,62 @@ TEST(FitInput, NamesTheLineOfTheFirstProblem) {
   }
 }
 
+// However the input arrives, in one piece or byte by byte, the points and the line named in an
+// error are the same.
+TEST(FitInput, PiecesOfAnySizeReadAlike) {
+  const std::string texts[] = {
+      "# x y\r\n0 1\r\n\r\n1,\t2 # two\n2   5\n3 10",  // the last line has no line break
+      "0 1\n1 2\n  # note\n2 x\n3 4\n",
+  };
+  for (const std::string& text : texts) {
+    std::string whole;
+    FitPoints expected;
+    try {
+      std::istringstream in(text);
+      expected = ReadFitPoints(in);
+    } catch (const Exception& e) {
+      whole = e.Message();
+    }
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+      std::string message;
+      FitPoints points;
+      try {
+        TFitReader reader;
+        for (std::size_t at = 0; at < text.size(); at += piece)
+          reader.Feed(std::string_view(text).substr(at, piece));
+        points = reader.Finish();
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+      EXPECT_EQ(message, whole) << piece;
+      EXPECT_EQ(points.X, expected.X) << piece;
+      EXPECT_EQ(points.Y, expected.Y) << piece;
+    }
+  }
+  std::istringstream last(texts[0]);
+  EXPECT_EQ(ReadFitPoints(last).Y, (std::vector<double>{1, 2, 5, 10}));
+}
+
+// What a line holds is kept only as far as it can be two numbers: white space and comments of
+// any length cost nothing, and a line that runs on is refused as soon as it is too long, so a
+// file of one huge line is not held in memory.
+TEST(FitInput, LongLines) {
+  const std::string spaces(3'000'000, ' '), comment(3'000'000, 'c'), digits(3'000'000, '1');
+  const std::pair<std::string, std::string> cases[] = {
+      {"0 1\n" + spaces + "1" + spaces + "2" + spaces + "#" + comment + "\n2 5\n", ""},
+      {"0 1\n1 2\n" + digits + " 3\n", "line 3: too long to be two numbers"},
+      {"0 1\n1 " + digits, "line 2: too long to be two numbers"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::istringstream in(text);
+    try {
+      EXPECT_EQ(ReadFitPoints(in).X, (std::vector<double>{0, 1, 2}));
+      EXPECT_EQ(message, "");
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rp::test

@@ -149,6 +149,25 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
 }
 
+// An input that cannot be read is an error, not an empty input (which fits to 0 0 0).
+TEST_F(RowProfileCli, FitInputThatCannotBeRead) {
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect, err;
+  } cases[] = {
+      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input.\n"},
+      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input.\n"},
+      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir.\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Exec(c.args, c.redirect);
+    EXPECT_EQ(r.status, 1) << c.redirect;
+    EXPECT_EQ(r.out, "") << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
+  }
+}
+
 TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
   for (const std::string option : {"--help", "--version"}) {
     const Outcome ok = Exec({option});
