@@ -83,6 +83,7 @@ TOutputFiles::~TOutputFiles() {
 }
 
 void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
+  ThrowIfSignalled();
   File f{path, FollowLinks(path), {}, {}, false};
   struct stat st;
   bool exists;
@@ -107,6 +108,7 @@ void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
     error = errno;
   }
   if (!ok) Fail(path, error);
+  ThrowIfSignalled();  // writing and flushing may take a while
 }
 
 void TOutputFiles::Place(File& f) {
@@ -153,7 +155,10 @@ void TOutputFiles::Place(File& f) {
 void TOutputFiles::Commit() {
   committed_ = true;
   try {
-    for (File& f : files_) Place(f);
+    for (File& f : files_) {
+      ThrowIfSignalled();
+      Place(f);
+    }
   } catch (...) {
     Undo();
     throw;

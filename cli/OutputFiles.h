@@ -1,6 +1,7 @@
 // The files one run writes, put in place all together or not at all. Each is written in full to
 // a temporary file beside its target; then all take their names, and if one cannot (or a later
 // step of the run fails), those already in place are taken back and what they replaced restored.
+// An interrupt, a termination or a hang-up is held meanwhile, and ends the run the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Signals.h"
 
 namespace rp {
 
@@ -42,6 +45,7 @@ class TOutputFiles {
   void Place(File& f);
   void Undo() noexcept;
 
+  THoldSignals hold_;  // first made, last gone: after the destructor has cleaned up
   std::vector<File> files_;
   bool committed_ = false;
   bool kept_ = false;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "Signals.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {
@@ -26,7 +27,14 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);
 }  // namespace
 
 void WriteStandardOutput(std::string_view text) {
-  if (!WriteAll(STDOUT_FILENO, text)) throw Exception("Cannot write the standard output");
+  while (!text.empty()) {
+    ThrowIfSignalled();  // also after a write that a signal cut short, which then waits again
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) BrokenPipe();
+    if (n <= 0) throw Exception("Cannot write the standard output");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void ReportError(std::string_view line) {

@@ -9,7 +9,8 @@
 
 namespace rp {
 
-// Writes all of `text` to standard output. Throws Exception when it cannot.
+// Writes all of `text` to standard output. Throws Exception when it cannot; ends the process as
+// SIGPIPE would when standard output has no reader (see Signals.h).
 void WriteStandardOutput(std::string_view text);
 
 // Writes one line to standard error, "rowprofile: " and the line, its control characters

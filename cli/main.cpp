@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "ProfileRun.h"
+#include "Signals.h"
 #include "Terminal.h"
 
 namespace {
@@ -39,6 +40,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallSignalHandlers();
   // An error that ends the run is reported as the window's error box would show it.
   try {
     return Run({argv + 1, argv + argc});

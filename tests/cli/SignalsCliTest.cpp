@@ -1,0 +1,130 @@
+// rowprofile ended by a signal while its output files are in flight: a reader of standard output
+// that goes away (SIGPIPE), an interrupt, a termination, a hang-up. However it ends, the files
+// it was asked for are as they were before it, and it ends as the signal would have ended it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "CliRun.h"
+
+namespace rp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts rowprofile with `args` in `dir`, standard output on `out`, standard error to `err`,
+// every signal's disposition the default but SIGPIPE's when `ignorePipe`.
+pid_t Start(const fs::path& dir, const std::vector<std::string>& args, int out, const fs::path& err,
+            bool ignorePipe = false) {
+  std::vector<std::string> all{RP_ROWPROFILE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+  if (ignorePipe) signal(SIGPIPE, SIG_IGN);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errFd < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
+      chdir(dir.c_str()) != 0)
+    _exit(127);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+class Signals : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  // The run's directory, as every case starts with it.
+  void Reset() {
+    fs::remove_all(*this / "run");
+    fs::create_directory(*this / "run");
+    WriteFile(*this / "run/p.bmp", Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2)))));
+    WriteText(*this / "run/old.png", "old");
+  }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  // The run's directory is as it was before the run.
+  void ExpectUnchanged() {
+    EXPECT_EQ(Listing(*this / "run"), (std::vector<std::string>{"old.png", "p.bmp"}));
+    EXPECT_TRUE(Slurp(*this / "run/old.png") == "old");  // not a PNG picture in the log
+  }
+  TempDir dir_;
+};
+
+const std::vector<std::string> kTwoFiles{"--picture", "old.png", "--graph", "new.png", "p.bmp"};
+
+TEST_F(Signals, NoReaderOfStandardOutput) {
+  std::vector<std::string> series{"--probe"};
+  series.insert(series.end(), 3000, "p.bmp");
+  const struct {
+    std::vector<std::string> args;
+    bool ignorePipe;
+  } cases[] = {
+      {kTwoFiles, false},
+      {{"--probe", "--plot", "new.svg", "p.bmp"}, false},
+      {series, false},
+      // SIGPIPE ignored by whoever started it: the write fails, and that is reported.
+      {kTwoFiles, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.ignorePipe ? " with SIGPIPE ignored" : ""));
+    Reset();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const pid_t pid = Start(*this / "run", c.args, out[1], *this / "err", c.ignorePipe);
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.ignorePipe) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "rowprofile: Cannot write the standard output.\n");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "");
+    }
+    ExpectUnchanged();
+  }
+}
+
+// The signal arrives while the files are in place and standard output is held up by a reader
+// that does not read: the last moment before the run would have kept them.
+TEST_F(Signals, EndingSignalWhileStandardOutputWaits) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Reset();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // Fill the pipe, so that the run's first write waits.
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (write(out[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+    const pid_t pid = Start(*this / "run", kTwoFiles, out[1], *this / "err");
+    close(out[1]);
+    // The files are in place once new.png exists.
+    const auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(*this / "run/new.png") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(*this / "run/new.png"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the write
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(Slurp(*this / "err"), "");
+    ExpectUnchanged();
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
