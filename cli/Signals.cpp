@@ -69,9 +69,12 @@ void ThrowIfSignalled() {
 
 void BrokenPipe() {
   if (!pipeEnds) return;
-  if (held == 0) EndBy(SIGPIPE);
   if (pending == 0) pending = SIGPIPE;
   throw ESignalled();
+}
+
+void EndBySignal() {
+  EndBy(pending != 0 ? static_cast<int>(pending) : SIGTERM);
 }
 
 }  // namespace rp

@@ -32,9 +32,13 @@ class ESignalled : public Exception {
 // Throws ESignalled when a held signal has arrived.
 void ThrowIfSignalled();
 
-// Standard output has no reader. Ends the process as SIGPIPE would have, at once or, while
-// signals are held, by throwing ESignalled; returns only when SIGPIPE was ignored when the
-// program started, for the caller to report a write error.
+// Standard output has no reader: throws ESignalled for SIGPIPE, so that the run unwinds (a
+// progress line is taken off the terminal on the way) before it ends as SIGPIPE would have
+// ended it. Returns only when SIGPIPE was ignored when the program started, for the caller to
+// report a write error.
 void BrokenPipe();
+
+// Ends the process by the signal that an ESignalled stands for.
+[[noreturn]] void EndBySignal();
 
 }  // namespace rp

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   // An error that ends the run is reported as the window's error box would show it.
   try {
     return Run({argv + 1, argv + argc});
+  } catch (const ESignalled&) {
+    EndBySignal();
   } catch (const Exception& e) {
     ReportError(ErrorReportText(e.Message()));
   } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 // that goes away (SIGPIPE), an interrupt, a termination, a hang-up. However it ends, the files
 // it was asked for are as they were before it, and it ends as the signal would have ended it.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,66 @@ TEST_F(Signals, EndingSignalWhileStandardOutputWaits) {
     EXPECT_EQ(Slurp(*this / "err"), "");
     ExpectUnchanged();
   }
+}
+
+// A series whose progress line is on the terminal when the reader of its standard output goes:
+// the line is taken off before the run ends, which it does quietly.
+TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
+  std::vector<std::string> all{RP_ROWPROFILE};
+  all.insert(all.end(), 2000, "p.bmp");
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (chdir((*this / "run").c_str()) == 0) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // Reads what the terminal shows, for at most `ms` or until `until` shows.
+  std::string shown;
+  const auto watch = [&](int ms, const std::string& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      if (!until.empty() && shown.find(until) != std::string::npos) return;
+      pollfd p{terminal, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(terminal, buf, sizeof buf);
+      if (n <= 0) return;  // the run has ended
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // The run waits on its full pipe for longer than a moment; once the pipe is emptied it goes
+  // on, showing its progress, and fills the pipe again.
+  watch(800, "");
+  char buf[4096];
+  for (std::size_t got = 0; got < (1 << 16);) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  watch(20000, "\rrowprofile: ");
+  ASSERT_NE(shown.find("\rrowprofile: "), std::string::npos) << shown;
+  close(out[0]);
+  watch(20000, "");
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  const auto last = shown.rfind("\rrowprofile: ");
+  const auto lineEnd = shown.find(" pictures", last);
+  ASSERT_NE(lineEnd, std::string::npos) << shown;
+  const std::size_t width = lineEnd + 9 - last - 1;  // of the line after its '\r'
+  EXPECT_EQ(shown.substr(lineEnd + 9), "\r" + std::string(width, ' ') + "\r") << shown;
 }
 
 }  // namespace
