@@ -11,7 +11,7 @@ namespace {
 constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t held = 0;     // THoldSignals alive
-volatile std::sig_atomic_t pending = 0;  // the signal that arrived while held
+volatile std::sig_atomic_t pending = 0;  // the signal the run ends by once it has unwound
 bool pipeEnds = false;                   // SIGPIPE ended the process when it started
 
 [[noreturn]] void EndBy(int sig) {

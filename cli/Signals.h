@@ -1,7 +1,8 @@
 // The signals that end a run early: an interrupt, a termination, a hang-up, and a reader of
-// standard output that has gone (SIGPIPE). While a run has files under temporary names, such a
-// signal is held: the run stops at its next step, puts every file back as it was, and only then
-// ends by the signal, so that whoever started it sees the status the signal gives.
+// standard output that has gone (SIGPIPE). While a run has files under temporary names, the
+// first three are held: the run stops at its next step, puts every file back as it was, and only
+// then ends by the signal, so that whoever started it sees the status the signal gives. SIGPIPE
+// becomes a write error that unwinds the run the same way, whether files are held or not.
 #pragma once
 
 #include "graphics/Exceptions.h"
