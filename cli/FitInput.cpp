@@ -31,13 +31,17 @@ std::string Quoted(std::string_view token) {
 // Reads one number off the front of `s`. Returns the problem, or an empty string.
 std::string ReadNumber(std::string_view& s, double& v) {
   const char* begin = s.data();
-  auto [end, ec] = std::from_chars(begin, begin + s.size(), v);
-  if (end == begin) return kNotAPair;
+  // from_chars takes a minus sign but no plus sign: a plus sign before the digits is skipped.
+  const char* digits = begin;
+  if (s.size() > 1 && s[0] == '+' && s[1] != '+' && s[1] != '-') ++digits;
+  auto [end, ec] = std::from_chars(digits, begin + s.size(), v);
+  if (end == digits) return kNotAPair;
   if (end != begin + s.size() && !IsSpace(*end) && *end != ',') return kNotAPair;
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses an underflow as it refuses an overflow; strtod rounds both as IEEE
     // does, to 0 or a subnormal, or to infinity. The token is what from_chars matched, a plain
-    // decimal, which strtod reads the same way in the C locale this program runs in.
+    // decimal (with its plus sign), which strtod reads the same way in the C locale this program
+    // runs in.
     const std::string token(begin, end);
     char* tokenEnd = nullptr;
     v = std::strtod(token.c_str(), &tokenEnd);

@@ -28,6 +28,9 @@ TEST(FitInput, ParsesPairsAndSkipsBlanksAndComments) {
       {"2.4703282292062328e-324 0", {4.9406564584124654e-324, 0}},
       {"2.4703282292062327e-324 0", {0.0, 0}},
       {"1.7976931348623158e308 0", {1.7976931348623157e308, 0}},
+      // A plus sign, as data loggers write it.
+      {"+1 +2.5", {1, 2.5}},
+      {"+1e-400,+0.5e1", {0.0, 5}},
   };
   for (const auto& [line, xy] : good) {
     FitPoints p;
@@ -58,6 +61,11 @@ TEST(FitInput, SaysWhatIsWrongWithALine) {
       {",1 2", notAPair},
       {"1 2,", notAPair},
       {"1e400x 2", notAPair},
+      {"+-1 2", notAPair},
+      {"++1 2", notAPair},
+      {"+ 1 2", notAPair},
+      {"1 +", notAPair},
+      {"+1e400 2", "+1e400 is outside the range of a double"},
       {"1e400 1", "1e400 is outside the range of a double"},
       {"0, -1.5e400", "-1.5e400 is outside the range of a double"},
       {"1.7976931348623159e308 0", "1.7976931348623159e308 is outside the range of a double"},
