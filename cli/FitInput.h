@@ -2,7 +2,9 @@
 // '#' starts a comment and blank lines are skipped.
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,9 +14,35 @@ struct FitPoints {
   std::vector<double> X, Y;
 };
 
-// Throws Exception naming the line number of the first line that is not two numbers.
+// Reads the lines of a fit's input as they come, in pieces of any size. Of each line it keeps
+// only what can be two numbers: white space shrinks to one space, a comment is skipped, and a
+// line with more than kLongestPair characters left is refused at once, so that memory stays
+// small whatever the input.
+class TFitReader {
+ public:
+  static constexpr std::size_t kLongestPair = 1 << 16;
+
+  // Throws Exception naming the line number of the first line that is not two numbers.
+  void Feed(std::string_view bytes);
+  // The input has ended; its last line needs no line break. Throws as Feed does.
+  FitPoints Finish();
+
+ private:
+  void EndLine();
+
+  FitPoints points_;
+  std::string line_;
+  long number_ = 1;
+  bool inComment_ = false;
+};
+
+// Throws Exception naming the line number of the first line that is not two numbers, and
+// EReadError when the stream fails.
 FitPoints ReadFitPoints(std::istream& in);
-// Parses one line into the points; false when it is not a pair (blank lines give true, no point).
-bool ParseFitLine(std::string_view line, FitPoints& points);
+// Parses one line into the points. Returns what is wrong with the line, or an empty string when
+// it is a pair or blank (a blank line adds no point). A number is rounded to the nearest double;
+// one whose magnitude is too large for a double is refused, one too small becomes 0 or a
+// subnormal as IEEE rounding gives.
+std::string ParseFitLine(std::string_view line, FitPoints& points);
 
 }  // namespace rp

@@ -1,166 +1,55 @@
 // rowprofile: the row-profile analysis without a window. The picture, graph and form surfaces are
 // in-memory canvases of the window's sizes, so the numbers and pictures are those the window shows.
-#include <charconv>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <optional>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "FitInput.h"
-#include "PngFile.h"
-#include "graphics/Exceptions.h"
-#include "graphics/MemoryCanvas.h"
-#include "profile/ProfileCapture.h"
-#include "profile/ProfileGraph.h"
-#include "profile/QuadraticFit.h"
-
-#ifndef RP_VERSION
-#define RP_VERSION "0"
-#endif
+#include "CommandLine.h"
+#include "ProfileRun.h"
+#include "Signals.h"
+#include "Terminal.h"
 
 namespace {
 
 using namespace rp;
 
-// The window's surfaces: Image1, Image2 and the form's client area, and the form's outer size.
-constexpr int kPictureWidth = 361, kPictureHeight = 249;
-constexpr int kGraphWidth = 353, kGraphHeight = 273;
-constexpr int kClientWidth = 751, kClientHeight = 348;
-constexpr int kFormWidth = 759, kFormHeight = 375;
-
-constexpr const char* kUsage =
-    "usage: rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
-    "       rowprofile fit [FILE]\n";
-
-constexpr const char* kHelp =
-    "rowprofile: the intensity profile of row 150 of a BMP picture.\n"
-    "\n"
-    "  rowprofile [--probe] [--picture FILE.png] [--graph FILE.png] PICTURE\n"
-    "\n"
-    "The picture is drawn at the top-left of a 361 x 249 surface and the 378 pixels\n"
-    "of row 150 are read back from it (columns past the surface read 255).\n"
-    "\n"
-    "  (default)          print the profile as CSV: column,intensity\n"
-    "  --probe            print only the intensity of pixel (112, 160)\n"
-    "  --picture FILE.png also write the picture surface as a PNG file\n"
-    "  --graph FILE.png   also write the 353 x 273 profile graph as a PNG file\n"
-    "  --help, --version\n"
-    "\n"
-    "  rowprofile fit [FILE]\n"
-    "\n"
-    "fits y = A0 + A1 x + A2 x^2 by least squares to the x y pairs of FILE or standard\n"
-    "input (one pair a line, separated by white space or a comma; '#' starts a comment)\n"
-    "and prints A0 A1 A2. A singular system gives 0 0 0.\n";
-
-struct Options {
-  bool probe = false;
-  std::optional<std::string> picturePng, graphPng;
-  std::string picture;
-};
-
-int Usage(const std::string& problem) {
-  std::cerr << "rowprofile: " << problem << "\n" << kUsage;
-  return 2;
-}
-
-int RunProfile(const Options& o) {
-  TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
-  TMemoryCanvas graphSurface(kGraphWidth, kGraphHeight);
-  TMemoryCanvas formSurface(kClientWidth, kClientHeight);
-  CaptureProfileFrom(o.picture, pictureSurface, formSurface);
-  DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
-
-  // Every file is complete before any takes its name; a failure leaves none behind.
-  std::optional<TPendingPng> picturePng, graphPng;
-  if (o.picturePng) picturePng.emplace(pictureSurface, *o.picturePng);
-  if (o.graphPng) graphPng.emplace(graphSurface, *o.graphPng);
-
-  std::string text;
-  if (o.probe) {
-    text = formSurface.TextWrites().back().text + "\n";
-  } else {
-    text.reserve(16 * kProfileLength);
-    text += "column,intensity\n";
-    for (int x = 0; x < kProfileLength; ++x)
-      text += std::to_string(x) + "," + std::to_string(static_cast<int>(Profile[x])) + "\n";
-  }
-  if (picturePng) picturePng->Commit();
-  if (graphPng) graphPng->Commit();
-  std::cout << text << std::flush;
-  if (!std::cout) throw Exception("Cannot write the standard output");
-  return 0;
-}
-
-std::string Shortest(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
-}
-
-int RunFit(const std::vector<std::string>& args) {
-  if (args.size() > 1) return Usage("fit takes at most one FILE");
-  FitPoints points;
-  if (args.empty() || args[0] == "-") {
-    points = ReadFitPoints(std::cin);
-  } else {
-    std::ifstream in(args[0]);
-    if (!in) throw EFOpenError(args[0]);
-    points = ReadFitPoints(in);
-  }
-  double a0, a1, a2;
-  QuadraticFit(points.X, points.Y, a0, a1, a2);
-  std::cout << Shortest(a0) << " " << Shortest(a1) << " " << Shortest(a2) << "\n" << std::flush;
-  if (!std::cout) throw Exception("Cannot write the standard output");
-  return 0;
-}
-
-// Runs a command, turning its exceptions into the message an error box would show.
-template <typename Fn>
-int Reporting(Fn fn) {
+int Run(const std::vector<std::string>& args) {
+  TCommandLine c;
   try {
-    return fn();
-  } catch (const rp::Exception& e) {
-    std::cerr << rp::ErrorReportText(e.Message()) << "\n";
-  } catch (const std::exception& e) {
-    std::cerr << rp::ErrorReportText(e.what()) << "\n";
+    c = ParseCommandLine(args);
+  } catch (const EUsageError& e) {
+    ReportError(e.Message());
+    WriteStandardError(kUsageLines);
+    return 2;
   }
-  return 1;
+  switch (c.action) {
+    case TCommandLine::TAction::Help:
+      WriteStandardOutput(HelpText());
+      return 0;
+    case TCommandLine::TAction::Version:
+      WriteStandardOutput("rowprofile " RP_VERSION "\n");
+      return 0;
+    case TCommandLine::TAction::Fit:
+      return RunFit(c.fitFile);
+    case TCommandLine::TAction::Profile:
+      break;
+  }
+  return c.profile.Several() ? RunSeries(c.profile) : RunOnePicture(c.profile);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "fit")
-    return Reporting([&] { return RunFit({args.begin() + 1, args.end()}); });
-  Options o;
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      positional.push_back(a);
-    } else if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
-      return 0;
-    } else if (a == "--version") {
-      std::cout << "rowprofile " RP_VERSION "\n";
-      return 0;
-    } else if (a == "--probe") {
-      o.probe = true;
-    } else if (a == "--picture" || a == "--graph") {
-      if (i + 1 == args.size()) return Usage(a + " needs a file name");
-      (a == "--picture" ? o.picturePng : o.graphPng) = args[++i];
-    } else {
-      return Usage("unknown option " + a);
-    }
+  InstallSignalHandlers();
+  // An error that ends the run is reported as the window's error box would show it.
+  try {
+    return Run({argv + 1, argv + argc});
+  } catch (const ESignalled&) {
+    EndBySignal();
+  } catch (const Exception& e) {
+    ReportError(ErrorReportText(e.Message()));
+  } catch (const std::exception& e) {
+    ReportError(ErrorReportText(e.what()));
   }
-  if (positional.empty()) return Usage("no PICTURE given");
-  if (positional.size() > 1) return Usage("one PICTURE expected");
-  o.picture = positional[0];
-  return Reporting([&] { return RunProfile(o); });
+  return 1;
 }

@@ -25,10 +25,28 @@ TDescribedObject TApplication::StoredDescription(const std::string& className) {
       std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, info)));
 }
 
+int TApplication::MainFormShowCommand(int requested) {
+  switch (requested) {
+    case SW_SHOWMINNOACTIVE:
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_FORCEMINIMIZE:
+      return SW_SHOWMINNOACTIVE;
+    case SW_SHOWMAXIMIZED:
+      return SW_SHOWMAXIMIZED;
+    default:
+      return SW_SHOWNORMAL;
+  }
+}
+
 int TApplication::Run() {
   if (mainForm_ == nullptr) return 0;
   try {
-    mainForm_->Show();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const bool asked = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0;
+    mainForm_->Show(MainFormShowCommand(asked ? startup.wShowWindow : SW_SHOWNORMAL));
   } catch (const std::exception& e) {
     HandleException(e);
   }
@@ -59,6 +77,10 @@ std::string TApplication::TitleFromPath(const std::string& path) {
 }
 
 void TApplication::HandleException(const std::exception& e) {
+  if (OnException) {
+    OnException(e);
+    return;
+  }
   if (const auto* ours = dynamic_cast<const Exception*>(&e))
     ShowException(ours->Message());
   else
@@ -70,7 +92,22 @@ void TApplication::ShowException(const std::string& message) {
   HWND owner = activeForm_ != nullptr ? activeForm_->Handle()
                : mainForm_ != nullptr ? mainForm_->Handle()
                                       : nullptr;
-  MessageBoxA(owner, ErrorReportText(message).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+  ShowErrorBox(owner, ErrorReportText(message), title);
+}
+
+void TApplication::ShowErrorBox(HWND owner, const std::string& text, const std::string& title) {
+  // A box that was shown answers with the button that closed it; a failure is 0 (Wine: -1).
+  if (MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR) > 0) return;
+  // The box could not be shown (an owner being destroyed, no memory for the dialog).
+  if (owner != nullptr &&
+      MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL) > 0)
+    return;
+  const std::string line = title + ": " + text + "\n";
+  OutputDebugStringA(line.c_str());
+  DWORD written = 0;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE)
+    WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void TApplication::FormActivated(TForm* form) {
@@ -81,7 +118,7 @@ void TApplication::FormActivated(TForm* form) {
 
 void TApplication::FormDestroyed(TForm* form) {
   if (activeForm_ == form) activeForm_ = nullptr;
-  if (form == mainForm_) PostQuitMessage(0);
+  if (form == mainForm_) PostQuitMessage(0);  // cannot fail: it sets a flag of the thread
 }
 
 }  // namespace rp

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,23 +25,37 @@ class TApplication {
 
   // Creates a form of class T from the description stored as the resource named after its class
   // in capitals (TForm1: "TFORM1"). The first form created is the main form.
+  // `reference` is set only once the form is built; when building fails it keeps its value.
   template <typename T>
   void CreateForm(T*& reference) {
     auto form = std::make_unique<T>();
-    reference = form.get();
     form->ReadDescription(StoredDescription(T::PublishedTable().className));
     form->CreateHandle();
-    if (mainForm_ == nullptr) mainForm_ = form.get();
+    forms_.reserve(forms_.size() + 1);  // the push below cannot fail after this
+    T* built = form.get();
     forms_.push_back(std::move(form));
+    if (mainForm_ == nullptr) mainForm_ = built;
+    reference = built;
   }
 
-  // Shows the main form and dispatches messages until it is closed; returns the exit code.
+  // Shows the main form as the program's launcher asked (minimised, for example, from a
+  // shortcut set to run minimised) and dispatches messages until it is closed; returns the exit
+  // code.
   int Run();
+  // The show command for the main form from the launcher's request (STARTUPINFO): minimised
+  // requests open it minimised and inactive, a maximised one maximised, anything else normal.
+  static int MainFormShowCommand(int requested);
 
-  // The default handler: shows the message in an error box (a full stop added when the last
-  // character sorts after '.') titled with Title(); the program then goes on.
+  // The default handler: OnException when set, otherwise an error box with the message (a full
+  // stop added when the last character sorts after '.') titled with Title(); the program then
+  // goes on.
   void HandleException(const std::exception& e);
   void ShowException(const std::string& message);
+  // Shows `text` in an error box owned by `owner`. Where the box cannot be shown, it is tried
+  // once more without an owner, and then written to the debugger's output and standard error,
+  // so that no report is lost in silence.
+  static void ShowErrorBox(HWND owner, const std::string& text, const std::string& title);
+  std::function<void(const std::exception&)> OnException;
 
   // The program file's name up to its first '.', all but the first character in lower case.
   std::string Title() const;

@@ -70,7 +70,8 @@ TImage::~TImage() {
 
 void TImage::Paint(HDC dc) {
   if (!HasSurface()) return;  // never drawn on: the form's background shows
-  BitBlt(dc, Left, Top, canvas_->Width(), canvas_->Height(), dc_.Get(), 0, 0, SRCCOPY);
+  if (!BitBlt(dc, Left, Top, canvas_->Width(), canvas_->Height(), dc_.Get(), 0, 0, SRCCOPY))
+    RaiseWin32Error("BitBlt");
 }
 
 }  // namespace rp

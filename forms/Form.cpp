@@ -23,6 +23,14 @@ std::int64_t Number(const TDescribedProperty& p, const std::string& owner) {
   return *n;
 }
 
+// The form's position and size take the controls' range, which also keeps the window's
+// arithmetic on them (frames, client area) far from overflow.
+int Coordinate(const TDescribedProperty& p, const std::string& owner) {
+  const std::int64_t n = Number(p, owner);
+  if (n < -32768 || n > 32767) Invalid("Invalid property value for " + owner + "." + p.name);
+  return static_cast<int>(n);
+}
+
 std::string Text(const TDescribedProperty& p, const std::string& owner) {
   const auto* s = std::get_if<std::string>(&p.value);
   if (s == nullptr) Invalid("Invalid property value for " + owner + "." + p.name);
@@ -91,13 +99,13 @@ TForm::~TForm() {
 void TForm::SetFormProperty(const TDescribedProperty& p) {
   const std::string& n = p.name;
   if (n == "Left")
-    Left = static_cast<int>(Number(p, Name));
+    Left = Coordinate(p, Name);
   else if (n == "Top")
-    Top = static_cast<int>(Number(p, Name));
+    Top = Coordinate(p, Name);
   else if (n == "Width")
-    width_ = static_cast<int>(Number(p, Name));
+    width_ = Coordinate(p, Name);
   else if (n == "Height")
-    height_ = static_cast<int>(Number(p, Name));
+    height_ = Coordinate(p, Name);
   else if (n == "Caption")
     Caption = Text(p, Name);
   else if (n == "Color")
@@ -136,12 +144,12 @@ void TForm::SetFormProperty(const TDescribedProperty& p) {
   } else if (n == "OldCreateOrder") {
     const std::string b = Ident(p, Name);
     if (b != "False" && b != "True") Invalid("Invalid property value for " + Name + "." + n);
-  } else if (n == "OnActivate") {
+  } else if (n == "OnActivate" || n == "OnPaint") {
     const std::string handler = Ident(p, Name);
     const TNotifyEvent* method = Published().FindMethod<TNotifyEvent>(handler);
     if (method == nullptr)
-      Invalid("Error reading " + Name + ".OnActivate: method " + handler + " not found");
-    OnActivate = *method;
+      Invalid("Error reading " + Name + "." + n + ": method " + handler + " not found");
+    (n == "OnActivate" ? OnActivate : OnPaint) = *method;
   } else if (n == "PixelsPerInch")
     Number(p, Name);
   else if (n == "TextHeight")
@@ -200,7 +208,14 @@ void TForm::CreateHandle() {
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    // The program's own icon where its resources have one, the system's otherwise.
+    HINSTANCE program = GetModuleHandleA(nullptr);
+    wc.hIcon = LoadIconA(program, "MAINICON");
+    if (wc.hIcon == nullptr)
+      wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    wc.hIconSm = static_cast<HICON>(LoadImageA(program, "MAINICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = kWindowClass;
     return RegisterClassExA(&wc);
   }();
@@ -226,13 +241,13 @@ void TForm::CreateHandle() {
   if (hwnd_ == nullptr) RaiseWin32Error("CreateWindowEx");
 }
 
-void TForm::Show() {
-  ShowWindow(hwnd_, SW_SHOW);
+void TForm::Show(int showCommand) {
+  ShowWindow(hwnd_, showCommand);  // its result is the previous visibility, not an error
   if (!UpdateWindow(hwnd_)) RaiseWin32Error("UpdateWindow");
 }
 
 void TForm::Close() {
-  PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+  if (!PostMessageA(hwnd_, WM_CLOSE, 0, 0)) RaiseWin32Error("PostMessage");
 }
 
 int TForm::Width() const {
@@ -251,8 +266,11 @@ TCanvas& TForm::Canvas() {
   if (!canvas_) {
     if (hwnd_ == nullptr) throw Exception("The form " + Name + " has no window yet");
     RECT client;
-    GetClientRect(hwnd_, &client);
-    canvas_ = std::make_unique<TClientCanvas>(GetDC(hwnd_), client.right, client.bottom);
+    if (!GetClientRect(hwnd_, &client)) RaiseWin32Error("GetClientRect");
+    // The class has its own DC: it lives as long as the window and is never released.
+    HDC dc = GetDC(hwnd_);
+    if (dc == nullptr) RaiseWin32Error("GetDC");
+    canvas_ = std::make_unique<TClientCanvas>(dc, client.right, client.bottom);
     canvas_->SetFont(font_.Get(), fontColor_);
   }
   return *canvas_;
@@ -265,29 +283,51 @@ void TForm::Activate() {
 void TForm::InvalidateArea(int left, int top, int right, int bottom) {
   if (hwnd_ == nullptr) return;
   const RECT r{left, top, right, bottom};
-  InvalidateRect(hwnd_, &r, FALSE);
+  if (!InvalidateRect(hwnd_, &r, FALSE)) RaiseWin32Error("InvalidateRect");
 }
 
 void TForm::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  if (dc == nullptr) return;
-  for (const auto& c : controls_) c->Paint(dc);
-  if (canvas_) canvas_->RepaintLastText();
-  EndPaint(hwnd_, &ps);
+  // A failure ends the painting (the guard's EndPaint) and is reported here: leaving it to the
+  // message loop's handler would show a box whose closing repaints, fails and shows it again.
+  try {
+    TPaint paint(hwnd_);
+    for (const auto& c : controls_) c->Paint(paint.Dc());
+    if (canvas_) canvas_->RepaintLastText();
+    if (OnPaint != nullptr) (this->*OnPaint)(this);
+  } catch (const std::exception& e) {
+    ReportPaintFailure(e);
+  }
+}
+
+// Reports a failure of painting once: a painting that keeps failing the same way would
+// otherwise report it again every time the window is uncovered.
+void TForm::ReportPaintFailure(const std::exception& e) {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  const std::string message = ours != nullptr ? ours->Message() : e.what();
+  if (std::find(paintFailures_.begin(), paintFailures_.end(), message) != paintFailures_.end())
+    return;
+  paintFailures_.push_back(message);
+  Application->HandleException(e);
 }
 
 LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
+      // The default processing gives the window the keyboard focus; then the form's own.
+      const LRESULT result = DefWindowProcA(hwnd_, msg, wp, lp);
       if (LOWORD(wp) != WA_INACTIVE) Application->FormActivated(this);
-      return 0;
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      FillRect(reinterpret_cast<HDC>(wp), &r, background_.Get());
-      return 1;
+      return result;
     }
+    case WM_ERASEBKGND:
+      try {
+        RECT r;
+        if (!GetClientRect(hwnd_, &r)) RaiseWin32Error("GetClientRect");
+        if (!FillRect(reinterpret_cast<HDC>(wp), &r, background_.Get()))
+          RaiseWin32Error("FillRect");
+      } catch (const std::exception& e) {
+        ReportPaintFailure(e);
+      }
+      return 1;
     case WM_PAINT:
       Paint();
       return 0;

@@ -32,7 +32,8 @@ class TForm : public TObject {
   void ReadDescription(const TDescribedObject& description);
   // Creates the window (hidden).
   void CreateHandle();
-  void Show();
+  // Shows the window as `showCommand` (SW_SHOWNORMAL, SW_SHOWMINNOACTIVE, ...) asks.
+  void Show(int showCommand = SW_SHOWNORMAL);
   void Close();
 
   HWND Handle() const { return hwnd_; }
@@ -49,6 +50,8 @@ class TForm : public TObject {
   TCanvas& Canvas();
 
   TNotifyEvent OnActivate = nullptr;
+  // Raised at the end of every painting of the client area.
+  TNotifyEvent OnPaint = nullptr;
   // Raises OnActivate; called by the application when this form becomes its active form.
   void Activate();
 
@@ -61,6 +64,7 @@ class TForm : public TObject {
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
   void SetFormProperty(const TDescribedProperty& p);
   void Paint();
+  void ReportPaintFailure(const std::exception& e);
   void ScaleControls();
 
   int width_ = 0, height_ = 0;
@@ -75,6 +79,7 @@ class TForm : public TObject {
   HWND hwnd_ = nullptr;
   std::unique_ptr<TClientCanvas> canvas_;
   std::vector<std::unique_ptr<TControl>> controls_;
+  std::vector<std::string> paintFailures_;  // each reported once
 };
 
 }  // namespace rp

@@ -1,6 +1,7 @@
 #include "FormDescription.h"
 
 #include <cctype>
+#include <string>
 
 #include "graphics/Exceptions.h"
 
@@ -13,7 +14,7 @@ class Parser {
 
   TDescribedObject Parse() {
     SkipBlank();
-    TDescribedObject root = Object();
+    TDescribedObject root = Object(1);
     SkipBlank();
     if (pos_ != text_.size()) Fail("text after the last 'end'");
     return root;
@@ -127,8 +128,10 @@ class Parser {
     return TIdentifier{Word()};
   }
 
-  TDescribedObject Object() {
+  TDescribedObject Object(int level) {
     if (!AtKeyword("object")) Fail("'object' was expected");
+    if (level > kMaxFormNesting)
+      Fail("objects are nested more than " + std::to_string(kMaxFormNesting) + " deep");
     TDescribedObject o;
     o.line = line_;
     pos_ += 6;
@@ -143,7 +146,7 @@ class Parser {
         return o;
       }
       if (AtKeyword("object")) {
-        o.children.push_back(Object());
+        o.children.push_back(Object(level + 1));
         continue;
       }
       TDescribedProperty p;

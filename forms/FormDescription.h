@@ -42,6 +42,10 @@ struct TDescribedObject {
   int line = 0;
 };
 
+// How deep objects may nest, the form itself being level 1. Deeper nesting is refused rather
+// than followed: the parser, and the objects it makes, recurse once per level.
+constexpr int kMaxFormNesting = 64;
+
 // Throws EFormDescriptionError naming the line of the first thing that does not parse.
 TDescribedObject ParseFormDescription(std::string_view text);
 

@@ -42,9 +42,9 @@ void TGdiCanvas::TextOut(int x, int y, const std::string& text) {
   HDC dc = Dc();
   HGDIOBJ font = font_ != nullptr ? font_ : GetStockObject(SYSTEM_FONT);
   TSelection f(dc, font);
-  SetTextColor(dc, ColorToRGB(fontColor_));
-  SetBkColor(dc, ColorToRGB(BrushColor()));
-  SetBkMode(dc, OPAQUE);
+  if (SetTextColor(dc, ColorToRGB(fontColor_)) == CLR_INVALID) RaiseWin32Error("SetTextColor");
+  if (SetBkColor(dc, ColorToRGB(BrushColor())) == CLR_INVALID) RaiseWin32Error("SetBkColor");
+  if (SetBkMode(dc, OPAQUE) == 0) RaiseWin32Error("SetBkMode");
   if (!ExtTextOutA(dc, x, y, 0, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr))
     RaiseWin32Error("ExtTextOutA");
   Changed();

@@ -80,6 +80,28 @@ class TWindowDc {
   HDC dc_;
 };
 
+// One painting of a window: BeginPaint when made, EndPaint when left, however it is left.
+class TPaint {
+ public:
+  explicit TPaint(HWND hwnd) : hwnd_(hwnd), dc_(BeginPaint(hwnd, &ps_)) {
+    if (dc_ == nullptr) {
+      // Without a DC nothing can be drawn; the area is taken as painted so that the system does
+      // not ask again at once, and the failure is reported.
+      ValidateRect(hwnd, nullptr);
+      RaiseWin32Error("BeginPaint");
+    }
+  }
+  ~TPaint() { EndPaint(hwnd_, &ps_); }
+  TPaint(const TPaint&) = delete;
+  TPaint& operator=(const TPaint&) = delete;
+  HDC Dc() const { return dc_; }
+
+ private:
+  HWND hwnd_;
+  PAINTSTRUCT ps_{};
+  HDC dc_;
+};
+
 // Keeps `object` selected into `dc` for the guard's lifetime.
 class TSelection {
  public:

@@ -12,7 +12,7 @@ cmake --build --preset fuzz >/dev/null
 
 work=build/fuzz/work
 mkdir -p "$work/picture-seeds" "$work/picture-corpus" "$work/picture-file-corpus" \
-  "$work/fit-seeds" "$work/fit-corpus" "$work/findings"
+  "$work/fit-seeds" "$work/fit-corpus" "$work/form-seeds" "$work/form-corpus" "$work/findings"
 build/fuzz/fuzz/make_fuzz_seeds "$work/picture-seeds" >/dev/null
 cp tests/graphics/regressions/*.bmp "$work/picture-seeds/" 2>/dev/null || true
 if [[ -d ../shared/bmpsuite ]]; then
@@ -20,7 +20,9 @@ if [[ -d ../shared/bmpsuite ]]; then
 fi
 printf '0 2\n1,5.5\n2 10 # c\n' >"$work/fit-seeds/exact"
 printf '1e200 1\n' >"$work/fit-seeds/overflow"
+printf '1e-400 1\n4e-320 2\n1e400 3\n' >"$work/fit-seeds/beyond-double"
 printf 'nan 1\ninf 2\n-0 0x1p3\n' >"$work/fit-seeds/specials"
+cp mainwin/Unit1.dfm "$work/form-seeds/"
 
 status=0
 run() {
@@ -36,6 +38,7 @@ run fuzz_picture "$work/picture-corpus" "$work/picture-seeds" -dict=fuzz/bmp.dic
 run fuzz_picture_file "$work/picture-file-corpus" "$work/picture-seeds" -dict=fuzz/bmp.dict \
   -max_len=8192
 run fuzz_fit_input "$work/fit-corpus" "$work/fit-seeds"
+run fuzz_form_description "$work/form-corpus" "$work/form-seeds" -dict=fuzz/dfm.dict
 if [[ $status -ne 0 ]] || compgen -G "$work/findings/*" >/dev/null; then
   echo "fuzz: findings in $work/findings (see $work/*.log)" >&2
   exit 1

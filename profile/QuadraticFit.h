@@ -9,7 +9,10 @@ namespace rp {
 // Fits the first X.size() points (X[i], Y[i]); further values of Y are ignored. When the
 // determinant is exactly zero the outputs are all 0.0. Raises EInvalidOp or EOverflow for an
 // invalid operation or an overflow (outputs already stored keep their new values), and
-// EArgumentError, touching no output, when Y is shorter than X.
+// EArgumentError, touching no output, when Y is shorter than X. Whatever the caller's x87 control
+// word, the fit computes the same; the caller's x87 control and status words come back exactly
+// as they were (flags it had set stay set, the fit's own are not left behind), and MXCSR is
+// neither read nor changed.
 void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& A0, double& A1,
                   double& A2);
 

@@ -3,12 +3,12 @@
 # packages they merely recommend (every command and test here runs without those).
 # Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz)
 # The win32 group is Wine's 32-bit side; on a machine that does not run 32-bit programs it is
-# left out, with a line that says so.
+# left out (the commands that use it say so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A groups=(
-  [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libcli11-dev"
+  [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libcli11-dev libexpat1-dev"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"
@@ -23,10 +23,7 @@ need_i386=false
 for g in "$@"; do
   [[ -n "${groups[$g]:-}" ]] || { echo "setup: unknown group $g" >&2; exit 2; }
   if [[ $g == win32 ]]; then
-    if ! scripts/runs-32bit; then
-      echo "setup: this machine does not run 32-bit programs; Wine's 32-bit side is not installed" >&2
-      continue
-    fi
+    scripts/runs-32bit || continue
     need_i386=true
   fi
   for p in ${groups[$g]}; do
@@ -39,10 +36,17 @@ done
 add_i386=false
 if $need_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then add_i386=true; fi
 
+# A package named without an architecture is wanted for this machine's own (or for all).
+native=$(dpkg --print-architecture)
+installed() {
+  local p=$1 want=$native
+  [[ $p == *:* ]] && want=${p##*:}
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$p" 2>/dev/null |
+    grep -qE "^($want|all) installed\$"
+}
 missing=()
 for p in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == installed ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && ! $add_i386 && exit 0
 

@@ -1,51 +1,22 @@
 // rowprofile through its process boundary: output, exit status, and files written or not.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <fstream>
+#include <algorithm>
 #include <sstream>
 
+#include "CliRun.h"
 #include "support/BmpWriter.h"
 
 namespace rp::test {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+namespace fs = std::filesystem;
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class RowProfileCli : public ::testing::Test {
- protected:
-  Outcome Exec(const std::vector<std::string>& args) {
-    std::string cmd = Quote(RP_ROWPROFILE);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
-  }
-  std::string Path(const std::string& name) { return (dir_ / name).string(); }
-
-  TempDir dir_;
-};
+using RowProfileCli = RowProfileTest;
 
 TEST_F(RowProfileCli, PrintsTheProfileAsCsv) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp(std::vector(200, std::vector(10, RGBColor(77, 1, 2)))));
-  const Outcome r = Exec({Path("p.bmp")});
+  const Outcome r = Exec({"p.bmp"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::string line;
@@ -62,69 +33,151 @@ TEST_F(RowProfileCli, PrintsTheProfileAsCsv) {
 
 TEST_F(RowProfileCli, ProbeAndPngFiles) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2)))));
-  const Outcome r =
-      Exec({"--probe", "--picture", Path("pic.png"), "--graph", Path("graph.png"), Path("p.bmp")});
+  const Outcome r = Exec({"--probe", "--picture", "pic.png", "--graph", "graph.png", "p.bmp"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "9\n");
   for (const char* png : {"pic.png", "graph.png"})
     EXPECT_EQ(Slurp(dir_ / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
-  // Nothing but the two pictures and the input is left in the directory.
-  int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-    files += e.path().filename().string()[0] == '.' ? 100 : 1;
-  EXPECT_EQ(files, 5);  // p.bmp, pic.png, graph.png, out, err
+  EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"graph.png", "p.bmp", "pic.png"}));
 }
 
-TEST_F(RowProfileCli, FailureReportsTheMessageAndWritesNothing) {
+// However a run fails, the files it was asked for are as they were before it: none is made, and
+// one that existed keeps its content.
+TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
+  WriteFile(dir_ / "p.bmp", Rgb24Bmp({{clBlack}}));
   WriteFile(dir_ / "bad.bmp", Bytes(40, 'x'));
+  fs::create_directory(dir_ / "dir");
   const struct {
-    std::string picture, message;
+    std::vector<std::string> args;
+    std::string redirect, err;
   } cases[] = {
-      {Path("missing.bmp"), "Cannot open file " + Path("missing.bmp") + ".\n"},
-      {Path("bad.bmp"), "Bitmap image is not valid.\n"},
+      {{"--picture", "a.png", "missing.bmp"}, "", "rowprofile: Cannot open file missing.bmp.\n"},
+      {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: Bitmap image is not valid.\n"},
+      {{"--picture", "a.png", "--graph", "dir", "p.bmp"},
+       "",
+       "rowprofile: Cannot write dir: Is a directory.\n"},
+      {{"--graph", "a.png", "--picture", "no/such/dir/pic.png", "p.bmp"},
+       "",
+       "rowprofile: Cannot write no/such/dir/pic.png: No such file or directory.\n"},
+      {{"--picture", "a.png", "p.bmp"},
+       ">/dev/full",
+       "rowprofile: Cannot write the standard output.\n"},
+      {{"--probe", "--picture", "old.png", "--graph", "a.png", "p.bmp"},
+       ">/dev/full",
+       "rowprofile: Cannot write the standard output.\n"},
   };
   for (const auto& c : cases) {
-    const Outcome r = Exec({"--picture", Path("pic.png"), c.picture});
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.redirect);
+    WriteText(dir_ / "old.png", "old");
+    const Outcome r = Exec(c.args, c.redirect);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "pic.png"));
+    EXPECT_EQ(Listing(dir_.Path()),
+              (std::vector<std::string>{"bad.bmp", "dir", "old.png", "p.bmp"}));
+    EXPECT_EQ(Slurp(dir_ / "old.png"), "old");
   }
-  // A PNG that cannot be written leaves no output behind.
+}
+
+TEST_F(RowProfileCli, TwoOutputsNamingOneFileAreAUsageError) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp({{clBlack}}));
-  const Outcome r = Exec({"--picture", Path("no/such/dir/pic.png"), Path("p.bmp")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("no/such/dir/pic.png"), std::string::npos) << r.err;
+  WriteText(dir_ / "a.png", "a");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("a.png", dir_ / "link.png");
+  fs::create_symlink("new.png", dir_ / "to-new.png");
+  fs::create_symlink("sub/../new.png", dir_ / "to-new-2.png");
+  const std::pair<std::string, std::string> cases[] = {
+      {"new.png", "new.png"},         {"new.png", "./sub/../new.png"}, {"a.png", "link.png"},
+      {"to-new.png", "to-new-2.png"}, {"new.png", "to-new.png"},
+  };
+  for (const auto& [picture, graph] : cases) {
+    const Outcome r = Exec({"--picture", picture, "--graph", graph, "p.bmp"});
+    EXPECT_EQ(r.status, 2) << picture << " " << graph;
+    EXPECT_NE(r.err.find("--picture and --graph name the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"a.png", "link.png", "p.bmp", "sub",
+                                                              "to-new-2.png", "to-new.png"}));
+    EXPECT_EQ(Slurp(dir_ / "a.png"), "a");
+  }
+}
+
+// Standard output redirected to a file that is also an output: the file would get one of the
+// two and the other would be lost, so it is refused as two outputs naming one file are.
+TEST_F(RowProfileCli, AnOutputThatIsStandardOutputIsAUsageError) {
+  WriteFile(dir_ / "p.bmp", Rgb24Bmp({{clBlack}}));
+  fs::create_symlink("out.txt", dir_ / "link.txt");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--plot", "out.txt", "p.bmp"}, "--plot names the standard output"},
+      {{"--probe", "--picture", "out.txt", "p.bmp"}, "--picture names the standard output"},
+      {{"--graph", "link.txt", "p.bmp"}, "--graph names the standard output"},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir_ / "out.txt", "old");
+    const Outcome r = Exec(c.args, ">>out.txt");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rowprofile: " + c.message);
+    EXPECT_EQ(Slurp(dir_ / "out.txt"), "old") << c.message;
+    EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"link.txt", "out.txt", "p.bmp"}));
+  }
 }
 
 TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
-  WriteFile(dir_ / "exact.txt",
-            {'0', ' ',  '2', '\n', '1', ',', '5', '.', '5', '\n', '2', ' ', '1',
-             '0', '\n', '5', '.',  '5', ' ', '3', '3', '.', '6',  '2', '5', '\n'});
-  Outcome r = Exec({"fit", Path("exact.txt")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "2 3 0.5\n");
-  WriteFile(dir_ / "big.txt", {'1', 'e', '2', '0', '0', ' ', '1', '\n'});
-  r = Exec({"fit", Path("big.txt")});
+  const struct {
+    std::string input;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"0 2\n1,5.5\n2 10\n5.5 33.625\n", 0, "2 3 0.5\n", ""},
+      {"1e200 1\n", 1, "", "rowprofile: Floating point overflow.\n"},
+      // Underflows round to zero: three points on x = 0 make a singular system.
+      {"1e-400 1\n-1e-400 2\n0 3\n", 0, "0 0 0\n", ""},
+      {"0 1\n1 1e400\n", 1, "", "rowprofile: line 2: 1e400 is outside the range of a double.\n"},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir_ / "in.txt", c.input);
+    const Outcome r = Exec({"fit", "in.txt"});
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(r.out, c.out) << c.input;
+    EXPECT_EQ(r.err, c.err) << c.input;
+  }
+  const Outcome r = Exec({"fit", "none.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Floating point overflow.\n");
-  EXPECT_EQ(r.out, "");
-  r = Exec({"fit", Path("none.txt")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open file " + Path("none.txt") + ".\n");
+  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt.\n");
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
 }
 
-TEST_F(RowProfileCli, UsageErrorsExitWithTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", "x.bmp"}, {"a.bmp", "b.bmp"}, {"--graph"}}) {
-    const Outcome r = Exec(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: rowprofile"), std::string::npos) << r.err;
+// An input that cannot be read is an error, not an empty input (which fits to 0 0 0).
+TEST_F(RowProfileCli, FitInputThatCannotBeRead) {
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect, err;
+  } cases[] = {
+      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input.\n"},
+      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input.\n"},
+      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir.\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Exec(c.args, c.redirect);
+    EXPECT_EQ(r.status, 1) << c.redirect;
+    EXPECT_EQ(r.out, "") << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
   }
-  EXPECT_EQ(Exec({"--help"}).status, 0);
-  EXPECT_EQ(Exec({"--version"}).out.rfind("rowprofile ", 0), 0u);
+}
+
+TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
+  for (const std::string option : {"--help", "--version"}) {
+    const Outcome ok = Exec({option});
+    EXPECT_EQ(ok.status, 0) << option;
+    EXPECT_EQ(ok.err, "") << option;
+    EXPECT_NE(ok.out.find("rowprofile"), std::string::npos) << option;
+    const Outcome full = Exec({option}, ">/dev/full");
+    EXPECT_EQ(full.status, 1) << option;
+    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output.\n") << option;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "forms/Win32.h"
@@ -23,16 +24,14 @@ HFONT FormFont() {
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
 }
 
-// The images' places: designed at a text height of 13 and scaled when the form's font measures
-// another (Wine's MS Sans Serif measures 12).
+// The images' places as designed, at the form font's design text height of 13 pixels.
 struct TArea {
   int left, top, width, height;
 };
-struct TLayout {
-  TArea image1, image2;
-};
+constexpr TArea kImage1{8, 24, 361, 249};
+constexpr TArea kImage2{384, 24, 353, 273};
 
-TLayout ExpectedLayout() {
+int FormFontHeight() {
   HDC screen = GetDC(nullptr);
   HFONT font = FormFont();
   HGDIOBJ old = SelectObject(screen, font);
@@ -41,11 +40,7 @@ TLayout ExpectedLayout() {
   SelectObject(screen, old);
   DeleteObject(font);
   ReleaseDC(nullptr, screen);
-  auto scale = [&](TArea a) {
-    return TArea{MulDiv(a.left, tm.tmHeight, 13), MulDiv(a.top, tm.tmHeight, 13),
-                 MulDiv(a.width, tm.tmHeight, 13), MulDiv(a.height, tm.tmHeight, 13)};
-  };
-  return {scale({8, 24, 361, 249}), scale({384, 24, 353, 273})};
+  return tm.tmHeight;
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -188,9 +183,14 @@ class RowProfileWindow : public ::testing::Test {
     std::filesystem::remove(kPicturePath);
   }
 
-  void Start() {
+  // Starts the program; `showCommand`, if given, is the launcher's request (as `start /min`).
+  void Start(std::optional<WORD> showCommand = std::nullopt) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    if (showCommand) {
+      si.dwFlags = STARTF_USESHOWWINDOW;
+      si.wShowWindow = *showCommand;
+    }
     std::string command = std::string("\"") + RP_PROGRAM + "\"";
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &si, &process_))
@@ -199,6 +199,25 @@ class RowProfileWindow : public ::testing::Test {
       return !TopWindows(process_.dwProcessId, "RowProfileForm").empty();
     })) << "no window";
     window_ = TopWindows(process_.dwProcessId, "RowProfileForm")[0];
+  }
+
+  // The window that has the keyboard focus in the program's thread.
+  HWND FocusedWindow() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(process_.dwThreadId, &info)) return nullptr;
+    return info.hwndFocus;
+  }
+
+  // Waits until the graph shows its first vertex, black on white (a window not yet painted is
+  // black), for a picture whose row 150 starts with intensity `first`.
+  void WaitForGraph(int first) {
+    ASSERT_TRUE(WaitFor([&] {
+      const TScreenGrab shot(window_);
+      return shot.Width() > kImage2.left && shot.Height() > kImage2.top + 256 &&
+             shot.At(kImage2.left, kImage2.top + 256 - first) == clBlack &&
+             shot.At(kImage2.left, kImage2.top) == clWhite;
+    })) << "the graph never showed";
   }
 
   std::vector<HWND> ErrorBoxes() { return TopWindows(process_.dwProcessId, "#32770"); }
@@ -227,53 +246,56 @@ Bytes FixturePicture(int width, int height, int shift = 0) {
   return Rgb24Bmp(rows);
 }
 
+// What the window shows after the analysis of a FixturePicture(kW, kH): the picture at the top-left
+// of Image1's area, white where it does not reach, the profile of row 150 on Image2's white
+// field, and the probe value under the picture.
+void ExpectAnalysisShown(HWND window, int kW, int kH) {
+  const TScreenGrab shot(window);
+  EXPECT_EQ(shot.Width(), 751);
+  EXPECT_EQ(shot.Height(), 348);
+  const TArea& i1 = kImage1;
+  const TArea& i2 = kImage2;
+  for (int y = 0; y < kH; y += 7)
+    for (int x = 0; x < kW; x += 11)
+      ASSERT_EQ(shot.At(i1.left + x, i1.top + y), PictureColor(x, y)) << x << "," << y;
+  // Where the picture does not reach, the surface is white.
+  EXPECT_EQ(shot.At(i1.left + kW, i1.top + 150), clWhite);
+  EXPECT_EQ(shot.At(i1.left + i1.width - 1, i1.top + i1.height - 1), clWhite);
+  EXPECT_NE(shot.At(i1.left + i1.width, i1.top + 10), clWhite);  // the form's background
+  for (int x = 0; x < i2.width; ++x) {
+    const int v = x < kW && x < i1.width ? Intensity(PictureColor(x, 150)) : 255;
+    ASSERT_EQ(shot.At(i2.left + x, i2.top + 256 - v), clBlack) << "graph column " << x;
+  }
+  EXPECT_EQ(shot.At(i2.left + 5, i2.top), clWhite);
+  EXPECT_EQ(shot.At(i2.left + i2.width - 1, i2.top + i2.height - 1), clWhite);
+  EXPECT_NE(shot.At(i2.left + i2.width, i2.top + 10), clWhite);  // the form's background
+  int w = 0, h = 0;
+  const auto readout = RenderReadout(std::to_string(Intensity(PictureColor(112, 160))), w, h);
+  ASSERT_GT(w, 0);
+  EXPECT_EQ(h, 13);
+  for (int y = 0; y < h && 335 + y < shot.Height(); ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(shot.At(100 + x, 335 + y), readout[y * w + x]) << "readout at " << x << "," << y;
+}
+
+TEST(FormFont, MeasuresTheDesignTextHeight) {
+  // With the system's own MS Sans Serif the form keeps its designed layout; a stand-in font of
+  // another height would scale the images.
+  EXPECT_EQ(FormFontHeight(), 13);
+}
+
 TEST_F(RowProfileWindow, ShowsPictureGraphAndReadoutThatSurvivesRepaints) {
   constexpr int kW = 300, kH = 200;
-  const TLayout layout = ExpectedLayout();
-  const TArea& i1 = layout.image1;
-  const TArea& i2 = layout.image2;
   WriteFile(kPicturePath, FixturePicture(kW, kH));
   Start();
-  // The analysis has drawn, and the window shown it, once the graph's line shows at its first
-  // vertex on white (a window not yet painted is black).
-  const int firstRow = 256 - Intensity(PictureColor(0, 150));
-  ASSERT_TRUE(WaitFor([&] {
-    const TScreenGrab shot(window_);
-    return shot.At(i2.left, i2.top + firstRow) == clBlack && shot.At(i2.left, i2.top) == clWhite;
-  })) << "the graph never showed; the screen has 0x"
-      << std::hex << TScreenGrab(window_).At(i2.left, i2.top + firstRow) << " there and 0x"
-      << TScreenGrab(window_).At(i1.left, i1.top) << " at the picture's corner";
+  WaitForGraph(Intensity(PictureColor(0, 150)));
+  EXPECT_EQ(FocusedWindow(), window_);
   // The file is replaced: nothing that follows may read it again.
   WriteFile(kPicturePath, FixturePicture(kW, kH, 1));
-
-  auto checkAll = [&](const char* when) {
-    SCOPED_TRACE(when);
-    const TScreenGrab shot(window_);
-    EXPECT_EQ(shot.Width(), 751);
-    EXPECT_EQ(shot.Height(), 348);
-    for (int y = 0; y < kH; y += 7)
-      for (int x = 0; x < kW; x += 11)
-        ASSERT_EQ(shot.At(i1.left + x, i1.top + y), PictureColor(x, y)) << x << "," << y;
-    // Where the picture does not reach, the surface is white.
-    EXPECT_EQ(shot.At(i1.left + kW, i1.top + 150), clWhite);
-    EXPECT_EQ(shot.At(i1.left + i1.width - 1, i1.top + i1.height - 1), clWhite);
-    EXPECT_NE(shot.At(i1.left + i1.width, i1.top + 10), clWhite);  // the form's background
-    for (int x = 0; x < i2.width; ++x) {
-      const int v = x < kW && x < i1.width ? Intensity(PictureColor(x, 150)) : 255;
-      if (256 - v < i2.height) {
-        ASSERT_EQ(shot.At(i2.left + x, i2.top + 256 - v), clBlack) << "graph column " << x;
-      }
-    }
-    EXPECT_EQ(shot.At(i2.left + 5, i2.top), clWhite);
-    EXPECT_EQ(shot.At(i2.left + i2.width - 1, i2.top + i2.height - 1), clWhite);
-    int w = 0, h = 0;
-    const auto readout = RenderReadout(std::to_string(Intensity(PictureColor(112, 160))), w, h);
-    ASSERT_GT(w, 0);
-    for (int y = 0; y < h && 335 + y < shot.Height(); ++y)
-      for (int x = 0; x < w; ++x)
-        ASSERT_EQ(shot.At(100 + x, 335 + y), readout[y * w + x]) << "readout at " << x << "," << y;
-  };
-  checkAll("first showing");
+  {
+    SCOPED_TRACE("first showing");
+    ExpectAnalysisShown(window_, kW, kH);
+  }
 
   // Cover the readout with another window, then uncover it.
   HWND cover = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768,
@@ -282,15 +304,51 @@ TEST_F(RowProfileWindow, ShowsPictureGraphAndReadoutThatSurvivesRepaints) {
   std::this_thread::sleep_for(500ms);
   DestroyWindow(cover);
   std::this_thread::sleep_for(1000ms);
-  checkAll("after being covered");
+  {
+    SCOPED_TRACE("after being covered");
+    ExpectAnalysisShown(window_, kW, kH);
+  }
 
   ShowWindow(window_, SW_MINIMIZE);
   std::this_thread::sleep_for(500ms);
   ShowWindow(window_, SW_RESTORE);
   SetForegroundWindow(window_);
   std::this_thread::sleep_for(1000ms);
-  checkAll("after minimise and restore");
+  {
+    SCOPED_TRACE("after minimise and restore");
+    ExpectAnalysisShown(window_, kW, kH);
+  }
   EXPECT_TRUE(ErrorBoxes().empty());
+  EXPECT_EQ(CloseAndWait(), 0u);
+}
+
+TEST_F(RowProfileWindow, StartedMinimisedOpensMinimisedAndAnalysesWhenRestored) {
+  constexpr int kW = 300, kH = 200;
+  WriteFile(kPicturePath, FixturePicture(kW, kH));
+  Start(SW_SHOWMINNOACTIVE);  // what `start /min` and a shortcut set to run minimised ask
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(IsIconic(window_));
+  EXPECT_NE(GetForegroundWindow(), window_);
+  ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
+  WaitForGraph(Intensity(PictureColor(0, 150)));
+  std::this_thread::sleep_for(500ms);
+  ExpectAnalysisShown(window_, kW, kH);
+  EXPECT_TRUE(ErrorBoxes().empty());
+  EXPECT_EQ(CloseAndWait(), 0u);
+}
+
+TEST_F(RowProfileWindow, AllBlackPictureDrawsTheProfileOnTheGraphsRow256) {
+  WriteFile(kPicturePath,
+            Rgb24Bmp(std::vector<std::vector<TColor>>(300, std::vector<TColor>(400, clBlack))));
+  Start();
+  WaitForGraph(0);
+  const TScreenGrab shot(window_);
+  for (int x = 0; x < kImage2.width; ++x) {
+    ASSERT_EQ(shot.At(kImage2.left + x, kImage2.top + 256), clBlack) << "graph column " << x;
+    ASSERT_EQ(shot.At(kImage2.left + x, kImage2.top + 257), clWhite) << "graph column " << x;
+  }
+  EXPECT_EQ(shot.At(kImage1.left + kImage1.width - 1, kImage1.top + kImage1.height - 1), clBlack);
   EXPECT_EQ(CloseAndWait(), 0u);
 }
 
@@ -318,9 +376,8 @@ TEST_F(RowProfileWindow, MissingPictureGivesOneErrorBoxAndNothingElse) {
 
   const TScreenGrab shot(window_);
   const TColor face = GetSysColor(COLOR_BTNFACE);
-  const TLayout layout = ExpectedLayout();
-  const TArea& i1 = layout.image1;
-  const TArea& i2 = layout.image2;
+  const TArea& i1 = kImage1;
+  const TArea& i2 = kImage2;
   for (auto [x, y] : {std::pair{i1.left + 10, i1.top + 10},
                       {i1.left + 200, i1.top + 150},
                       {i2.left + 10, i2.top + 200},

@@ -1,6 +1,9 @@
 // The form description reader: what parses into which objects and values, and where it stops.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "forms/FormDescription.h"
 #include "graphics/Exceptions.h"
 
@@ -60,6 +63,41 @@ TEST(FormDescription, ReportsTheLineOfWhatDoesNotParse) {
       ADD_FAILURE() << "parsed: " << text;
     } catch (const EFormDescriptionError& e) {
       EXPECT_EQ(e.Message(), message) << text;
+    }
+  }
+}
+
+// `levels` objects, each inside the one before, one a line; `closed` adds their 'end's.
+std::string Nested(int levels, bool closed) {
+  std::ostringstream text;
+  for (int i = 0; i < levels; ++i) text << "object O" << i << ": TPanel\n";
+  if (closed)
+    for (int i = 0; i < levels; ++i) text << "end\n";
+  return text.str();
+}
+
+TEST(FormDescription, NestsObjectsUpToTheLimitAndRefusesDeeper) {
+  const auto d = ParseFormDescription(Nested(kMaxFormNesting, true));
+  const TDescribedObject* o = &d;
+  for (int level = 1; level < kMaxFormNesting; ++level) {
+    ASSERT_EQ(o->children.size(), 1u) << "level " << level;
+    o = &o->children[0];
+  }
+  EXPECT_EQ(o->name, (std::ostringstream() << "O" << kMaxFormNesting - 1).str());
+  EXPECT_TRUE(o->children.empty());
+
+  const std::string message =
+      (std::ostringstream() << "Form description, line " << kMaxFormNesting + 1
+                            << ": objects are nested more than " << kMaxFormNesting << " deep")
+          .str();
+  // One level too deep, and the 200,000 levels that once exhausted the stack.
+  for (const std::string& text :
+       {Nested(kMaxFormNesting + 1, true), Nested(200000, false), Nested(200000, true)}) {
+    try {
+      ParseFormDescription(text);
+      ADD_FAILURE() << "parsed " << text.size() << " bytes";
+    } catch (const EFormDescriptionError& e) {
+      EXPECT_EQ(e.Message(), message) << text.size() << " bytes";
     }
   }
 }

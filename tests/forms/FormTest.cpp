@@ -2,6 +2,10 @@
 // the activation rule, and Test found by name on TForm1.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+
 #include "forms/Application.h"
 #include "graphics/Exceptions.h"
 #include "mainwin/Unit1.h"
@@ -49,6 +53,11 @@ TEST(Form1Description, RefusesWhatTheFormDoesNotHave) {
       {"object Form1: TForm1\n OnActivate = Test\nend",
        "Error reading Form1.OnActivate: method Test not found"},
       {"object Form1: TForm1\n Width = 'wide'\nend", "Invalid property value for Form1.Width"},
+      // The form's position and size take the controls' range.
+      {"object Form1: TForm1\n Width = -2147483648\nend", "Invalid property value for Form1.Width"},
+      {"object Form1: TForm1\n Height = 32768\nend", "Invalid property value for Form1.Height"},
+      {"object Form1: TForm1\n Left = 99999999999\nend", "Invalid property value for Form1.Left"},
+      {"object Form1: TForm1\n Top = -32769\nend", "Invalid property value for Form1.Top"},
       {"object Form1: TForm1\n object Image1: TImage\n  Left = x\n end\nend",
        "Invalid property value for Image1.Left"},
   };
@@ -60,6 +69,44 @@ TEST(Form1Description, RefusesWhatTheFormDoesNotHave) {
     } catch (const EFormDescriptionError& e) {
       EXPECT_EQ(e.Message(), message) << text;
     }
+  }
+}
+
+TEST(Form1Description, ImagesScaleByTheFontsTextHeightOverTheDesigned) {
+  // The form's font measures 13 here; a description designed at 26 halves the images' places,
+  // one designed at 13 keeps them.
+  const std::pair<int, std::array<int, 4>> cases[] = {{26, {4, 12, 180, 125}},
+                                                      {13, {8, 24, 360, 250}}};
+  for (const auto& [designed, placed] : cases) {
+    TForm1 form;
+    form.ReadDescription(ParseFormDescription(
+        "object Form1: TForm1\n Width = 759\n Height = 375\n TextHeight = " +
+        std::to_string(designed) +
+        "\n object Image1: TImage\n  Left = 8\n  Top = 24\n  Width = 360\n  Height = 250\n"
+        " end\nend"));
+    form.CreateHandle();
+    EXPECT_EQ(
+        (std::array{form.Image1->Left, form.Image1->Top, form.Image1->Width, form.Image1->Height}),
+        placed)
+        << "designed at " << designed;
+    EXPECT_EQ(form.Width(), 759);  // the form's own size does not scale
+  }
+}
+
+TEST(Form1Description, TakesPositionsAndSizesAtTheEndsOfTheirRange) {
+  for (const char* text : {"object Form1: TForm1\n Left = -32768\n Top = 32767\n"
+                           " Width = -32768\n Height = 32767\nend",
+                           "object Form1: TForm1\n Left = 32767\n Top = -32768\n"
+                           " Width = 32767\n Height = -32768\nend"}) {
+    const TDescribedObject d = ParseFormDescription(text);
+    TForm1 form;
+    form.ReadDescription(d);
+    EXPECT_EQ(form.Left, std::get<std::int64_t>(d.properties[0].value)) << text;
+    EXPECT_EQ(form.Top, std::get<std::int64_t>(d.properties[1].value)) << text;
+    EXPECT_EQ(form.Width(), std::get<std::int64_t>(d.properties[2].value)) << text;
+    EXPECT_EQ(form.Height(), std::get<std::int64_t>(d.properties[3].value)) << text;
+    form.CreateHandle();
+    EXPECT_NE(form.Handle(), nullptr) << text;
   }
 }
 
@@ -106,6 +153,7 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   first.Show();
   Pump();
   EXPECT_EQ(first.activations, 1);
+  EXPECT_EQ(GetFocus(), first.Handle());  // activation gives the form the keyboard focus
   // The program losing and regaining the focus, minimising and restoring: no new activation.
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
@@ -116,9 +164,96 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   EXPECT_EQ(first.activations, 1);
   // Focus moving to another form of the program and back does count.
   SendMessageA(second.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), second.Handle());
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), first.Handle());
   EXPECT_EQ(second.activations, 1);
   EXPECT_EQ(first.activations, 2);
+}
+
+// Reports go to a list instead of error boxes while the object lives.
+class TCollectedReports {
+ public:
+  TCollectedReports() {
+    Application->OnException = [this](const std::exception& e) {
+      const auto* ours = dynamic_cast<const Exception*>(&e);
+      messages.push_back(ours != nullptr ? ours->Message() : e.what());
+    };
+  }
+  ~TCollectedReports() { Application->OnException = nullptr; }
+  std::vector<std::string> messages;
+};
+
+// A form whose painting fails every time.
+class TFailingPaintForm : public TForm {
+ public:
+  int paintings = 0;
+  void Fail(TObject*) {
+    ++paintings;
+    throw Exception("painting failed");
+  }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TFailingPaintForm", {}, {{"Fail", static_cast<TNotifyEvent>(&TFailingPaintForm::Fail)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Painting, AFailureEndsThePaintingAndIsReportedOnce) {
+  TCollectedReports reports;
+  TFailingPaintForm form;
+  form.ReadDescription(ParseFormDescription(
+      "object F: TFailingPaintForm\n Width = 200\n Height = 100\n OnPaint = Fail\nend"));
+  form.CreateHandle();
+  form.Show();
+  Pump();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(InvalidateRect(form.Handle(), nullptr, TRUE));
+    ASSERT_TRUE(UpdateWindow(form.Handle()));
+  }
+  EXPECT_GE(form.paintings, 4);
+  EXPECT_EQ(reports.messages, std::vector<std::string>{"painting failed"});
+  RECT pending;
+  EXPECT_FALSE(GetUpdateRect(form.Handle(), &pending, FALSE)) << "a painting did not end";
+}
+
+// A form class with no stored description.
+class TUndescribedForm : public TForm {
+ public:
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{"TUndescribedForm", {}, {}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Application, CreateFormSetsTheReferenceOnlyOnceTheFormIsBuilt) {
+  TUndescribedForm* reference = nullptr;
+  EXPECT_THROW(Application->CreateForm(reference), EFormDescriptionError);
+  EXPECT_EQ(reference, nullptr);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(Application, AnErrorBoxWhoseOwnerIsGoneStillShows) {
+  constexpr const char* kTitle = "Owner gone";
+  std::atomic<bool> shown = false;
+  std::thread closer([&] {
+    for (int i = 0; i < 200 && !shown; ++i) {
+      if (HWND box = FindWindowA("#32770", kTitle)) {
+        shown = true;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+      }
+      Sleep(50);
+    }
+  });
+  HWND gone = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  TApplication::ShowErrorBox(gone, "Something failed.", kTitle);
+  closer.join();
+  EXPECT_TRUE(shown);
 }
 
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {

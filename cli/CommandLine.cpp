@@ -1,0 +1,273 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+#include "OutputFiles.h"
+
+namespace rp {
+
+const char* const kUsageLines =
+    "rowprofile: usage: rowprofile [OPTIONS] PICTURE...  (rowprofile --help lists the options)\n"
+    "rowprofile:    or: rowprofile fit [FILE]\n";
+
+namespace {
+
+// A whole number written with decimal digits only (no sign, no space, no base prefix), from
+// `low` to `high`; or nothing.
+std::optional<int> ReadWhole(std::string_view s, int low, int high) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < low || v > high) return std::nullopt;
+  return v;
+}
+
+std::string Range(int low, int high) {
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
+// A column range A:B with 0 <= A <= B <= 377.
+std::optional<std::pair<int, int>> ReadColumns(std::string_view s) {
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto a = ReadWhole(s.substr(0, colon), 0, kLastColumn);
+  const auto b = ReadWhole(s.substr(colon + 1), 0, kLastColumn);
+  if (!a || !b || *a > *b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+// The options of a profile run, bound to `o`; --row and --columns as they were written, read
+// after parsing. Declared in the order --help lists them.
+void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
+                           std::string& columns) {
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", std::string("rowprofile " RP_VERSION),
+                       "print the version and exit");
+  auto* probe =
+      app.add_flag("--probe", o.probe, "print the intensity of the probe pixel (112, 160)");
+  auto* fit = app.add_flag(
+      "--fit", o.fit,
+      "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
+      "intensity) of the profile");
+  probe->excludes(fit);
+  // Read as text: CLI11 would read a number with a leading zero as octal.
+  app.add_option("--row", row,
+                 "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
+                     std::to_string(kProfileRow) + ")")
+      ->type_name("Y")
+      ->check(
+          [](const std::string& s) {
+            return ReadWhole(s, 0, kLastRow) ? "" : s + " is not a row from " + Range(0, kLastRow);
+          },
+          "");
+  app.add_option("--columns", columns,
+                 "the columns that enter --fit, 0 <= A <= B <= " + std::to_string(kLastColumn) +
+                     " (default 0:" + std::to_string(kSurfaceLastColumn) +
+                     ", the columns on the surface: the " +
+                     std::to_string(kLastColumn - kSurfaceLastColumn) +
+                     " beyond it always read 255)")
+      ->type_name("A:B")
+      ->needs(fit)
+      ->check(
+          [](const std::string& s) {
+            return ReadColumns(s) ? ""
+                                  : s + " is not a column range A:B with 0 <= A <= B <= " +
+                                        std::to_string(kLastColumn);
+          },
+          "");
+  app.add_option("--picture", o.picturePng, "also write the picture surface as a PNG file")
+      ->type_name("FILE.png");
+  app.add_option("--graph", o.graphPng,
+                 "also write the " + std::to_string(kGraphWidth) + " x " +
+                     std::to_string(kGraphHeight) + " profile graph as a PNG file")
+      ->type_name("FILE.png");
+  app.add_option("--plot", o.plotSvg,
+                 "also write the profile as an SVG line chart: axes, the row and the picture in "
+                 "its title, the probe, and with --fit the parabola over its columns")
+      ->type_name("FILE.svg");
+  // Required, but checked after parsing: an unknown option is the better message.
+  app.add_option("PICTURE", o.pictures, "BMP pictures");
+}
+
+// `head` with `text` after it, word-wrapped to 80 columns in a column `indent` characters in.
+std::string Wrap(const std::string& head, const std::string& text, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out = head;
+  std::size_t used = head.size();
+  if (used + 2 > indent) {  // a long head: the text starts on the next line
+    out += "\n";
+    used = 0;
+  }
+  out += std::string(indent - used, ' ');
+  used = indent;
+  bool lineEmpty = true;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view word(text.data() + start, end - start);
+    if (!lineEmpty && used + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(indent, ' ');
+      used = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++used;
+    }
+    out += word;
+    used += word.size();
+    lineEmpty = false;
+    start = end + 1;
+  }
+  return out + "\n";
+}
+
+constexpr const char* kHelpIntro =
+    "rowprofile: the intensity profile of one row of BMP pictures.\n"
+    "\n"
+    "  rowprofile [OPTIONS] PICTURE...\n"
+    "\n"
+    "Each picture is drawn at the top-left of a 361 x 249 surface and the 378 pixels\n"
+    "of one row, 150 unless --row says otherwise, are read back from it (columns past\n"
+    "the surface read 255). With one PICTURE rowprofile prints the profile as CSV,\n"
+    "column,intensity; or with --probe the probe value, with --fit A0 A1 A2. With\n"
+    "several, it prints CSV that names the picture first (file,column,intensity;\n"
+    "file,intensity; file,A0,A1,A2); a picture that fails is reported on standard\n"
+    "error, the others are still done, and the exit status is 1.\n"
+    "\n";
+
+constexpr const char* kHelpOutro =
+    "\n"
+    "--picture, --graph and --plot take one PICTURE. The files are written all or\n"
+    "nothing: when anything fails, no file is left changed.\n"
+    "\n"
+    "  rowprofile fit [FILE]\n"
+    "\n"
+    "fits y = A0 + A1 x + A2 x^2 by least squares to the x y pairs of FILE or standard\n"
+    "input (one pair a line, separated by white space or a comma; '#' starts a comment)\n"
+    "and prints A0 A1 A2. A singular system gives 0 0 0.\n"
+    "\n"
+    "Errors go to standard error with exit status 1; usage errors exit with 2.\n";
+
+[[noreturn]] void ThrowUsage(const CLI::ParseError& e) {
+  throw EUsageError(e.what());
+}
+
+// The arguments reversed, as CLI11 reads them from the back of the vector; an option that takes
+// a value, given with an empty one ("--picture="), becomes the option and an empty argument.
+// CLI11 would take the next argument as its value instead: "--picture= a.bmp b.bmp" would
+// write the picture surface over a.bmp.
+std::vector<std::string> ForCli11(const std::vector<std::string>& args) {
+  static const std::string kTakeValues[] = {"--row", "--columns", "--picture", "--graph", "--plot"};
+  const auto takesValue = [](std::string_view name) {
+    return std::find(std::begin(kTakeValues), std::end(kTakeValues), name) != std::end(kTakeValues);
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {  // only pictures follow
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    out.push_back(a);
+    if (takesValue(a)) {
+      if (i + 1 < args.size()) out.push_back(args[++i]);  // its value, whatever it looks like
+    } else if (!a.empty() && a.back() == '=' &&
+               takesValue(std::string_view(a).substr(0, a.size() - 1))) {
+      out.back().pop_back();
+      out.emplace_back();
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+void CheckOutputs(const TProfileOptions& o) {
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--picture", &o.picturePng}, {"--graph", &o.graphPng}, {"--plot", &o.plotSvg}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [name, path] = outputs[i];
+    if (!*path) continue;
+    if ((*path)->empty()) throw EUsageError(std::string(name) + ": the file name is empty");
+    if (o.Several()) throw EUsageError(std::string(name) + " takes one PICTURE");
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+      if (*outputs[j].second && NameTheSameFile(**path, **outputs[j].second))
+        throw EUsageError(std::string(name) + " and " + outputs[j].first + " name the same file");
+    if (NameTheSameFile(**path, o.pictures.front()))
+      throw EUsageError(std::string(name) + " names the PICTURE itself");
+    // The file would be replaced, and what is printed go to the one it replaced.
+    if (IsStandardOutput(**path))
+      throw EUsageError(std::string(name) + " names the standard output");
+  }
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine c;
+  if (!args.empty() && args.front() == "fit") {
+    c.action = TCommandLine::TAction::Fit;
+    CLI::App app("rowprofile fit", "rowprofile fit");
+    app.set_help_flag("-h,--help");
+    std::string file;
+    app.add_option("FILE", file);
+    try {
+      std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
+      app.parse(rest);
+    } catch (const CLI::CallForHelp&) {
+      c.action = TCommandLine::TAction::Help;
+      return c;
+    } catch (const CLI::ParseError& e) {
+      ThrowUsage(e);
+    }
+    if (!file.empty() && file != "-") c.fitFile = file;
+    return c;
+  }
+  CLI::App app("rowprofile", "rowprofile");
+  std::string row, columns;
+  DeclareProfileOptions(app, c.profile, row, columns);
+  try {
+    auto rest = ForCli11(args);
+    app.parse(rest);
+  } catch (const CLI::CallForHelp&) {
+    c.action = TCommandLine::TAction::Help;
+    return c;
+  } catch (const CLI::CallForVersion&) {
+    c.action = TCommandLine::TAction::Version;
+    return c;
+  } catch (const CLI::ParseError& e) {
+    ThrowUsage(e);
+  }
+  if (c.profile.pictures.empty()) throw EUsageError("no PICTURE given");
+  // Both have passed their options' checks.
+  if (!row.empty()) c.profile.row = *ReadWhole(row, 0, kLastRow);
+  if (!columns.empty())
+    std::tie(c.profile.firstColumn, c.profile.lastColumn) = *ReadColumns(columns);
+  CheckOutputs(c.profile);
+  return c;
+}
+
+std::string HelpText() {
+  CLI::App app;
+  TProfileOptions o;
+  std::string row, columns;
+  DeclareProfileOptions(app, o, row, columns);
+  std::string text = kHelpIntro;
+  text += "Options:\n";
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    std::string names = opt->get_name(false, true);
+    for (std::size_t comma = names.find(','); comma != std::string::npos;
+         comma = names.find(',', comma + 2))
+      names.insert(comma + 1, " ");
+    if (!opt->get_type_name().empty()) names += " " + opt->get_type_name();
+    text += Wrap("  " + names, opt->get_description(), 22);
+  }
+  return text + kHelpOutro;
+}
+
+}  // namespace rp

@@ -1,0 +1,45 @@
+// rowprofile's command line: what a run is asked to do, read with CLI11, and the help text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Surfaces.h"
+#include "graphics/Exceptions.h"
+
+namespace rp {
+
+// A command line that does not ask for a run; exit status 2.
+class EUsageError : public Exception {
+  using Exception::Exception;
+};
+
+struct TProfileOptions {
+  std::vector<std::string> pictures;  // in the order given
+  int row = kProfileRow;
+  bool probe = false;
+  bool fit = false;
+  int firstColumn = 0, lastColumn = kSurfaceLastColumn;  // of the fit, both included
+  std::optional<std::string> picturePng, graphPng, plotSvg;
+
+  bool Several() const { return pictures.size() > 1; }
+};
+
+struct TCommandLine {
+  enum class TAction { Profile, Fit, Help, Version };
+  TAction action = TAction::Profile;
+  TProfileOptions profile;
+  std::optional<std::string> fitFile;  // of `rowprofile fit`; none or "-": standard input
+};
+
+// Reads the arguments after the program's name. Throws EUsageError.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// What --help prints: every option, with what it does.
+std::string HelpText();
+
+// The lines that follow a usage error's message, each beginning with the program's name.
+extern const char* const kUsageLines;
+
+}  // namespace rp

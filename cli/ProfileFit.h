@@ -1,0 +1,24 @@
+// The parabola fitted to a profile over a range of columns, by the form's own fit.
+#pragma once
+
+#include <array>
+
+#include "Surfaces.h"
+
+namespace rp {
+
+struct TParabola {
+  double A0 = 0, A1 = 0, A2 = 0;
+  int firstColumn = 0, lastColumn = 0;  // the columns that entered the fit, both included
+  double At(double x) const { return A0 + A1 * x + A2 * x * x; }
+};
+
+// Fits A0 + A1 x + A2 x^2 to (column, intensity) for the columns first to last, in increasing
+// order, with QuadraticFit's semantics: zeros for a singular system, EInvalidOp or EOverflow for
+// its floating-point faults.
+TParabola FitProfile(const std::array<double, kProfileLength>& intensity, int first, int last);
+
+// The shortest decimal text that reads back as the same double.
+std::string Shortest(double v);
+
+}  // namespace rp

@@ -1,0 +1,267 @@
+#include "ProfilePlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace rp {
+namespace {
+
+// The chart's geometry, in SVG user units (pixels): the plot area and how columns and
+// intensities map onto it.
+constexpr double kWidth = 760, kHeight = 460;
+constexpr double kLeft = 64, kRight = 736, kTop = 84, kBottom = 404;
+constexpr int kColumnTick = 50, kIntensityTick = 50;
+
+double X(double column) {
+  return kLeft + column * (kRight - kLeft) / kLastColumn;
+}
+// Intensities keep a little room from the edges, so that a profile at 0 or 255 is not drawn on
+// the axis or the top edge.
+constexpr double kPad = 6;
+double Y(double intensity) {
+  return kBottom - kPad - intensity * (kBottom - kTop - 2 * kPad) / 255.0;
+}
+
+constexpr const char* kProfileColour = "#1f5fa8";
+constexpr const char* kProbeColour = "#c0392b";
+constexpr const char* kFitColour = "#e07b00";
+
+// A coordinate: at most two decimals, no trailing zeros.
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// A coefficient for people: four significant digits.
+std::string Coefficient(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// Text as XML character data: markup escaped, and every byte that is not part of valid UTF-8, or
+// a character XML does not allow (control characters), replaced by U+FFFD, so that any file
+// name makes a valid document.
+std::string XmlText(std::string_view s) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\t':
+          out += ' ';
+          break;
+        default:
+          out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the smallest code point it may encode.
+    std::size_t n;
+    char32_t cp, least;
+    if ((c & 0xE0) == 0xC0) {
+      n = 2, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, cp = c & 0x07, least = 0x10000;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k < n && i + k < s.size(); ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    const bool valid = k == n && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) &&
+                       cp != 0xFFFE && cp != 0xFFFF;
+    if (valid)
+      out.append(s.substr(i, n));
+    else
+      out += kReplacement;
+    i += valid ? n : 1;  // each byte of a broken sequence is replaced on its own
+  }
+  return out;
+}
+
+class TSvg {
+ public:
+  void Open(const std::string& element) { text_ += "<" + element + ">\n"; }
+  void Close(const std::string& name) { text_ += "</" + name + ">\n"; }
+  void Empty(const std::string& element) { text_ += "<" + element + "/>\n"; }
+  void Text(const std::string& attributes, const std::string& content) {
+    text_ += "<text " + attributes + ">" + XmlText(content) + "</text>\n";
+  }
+  void Line(double x1, double y1, double x2, double y2, const std::string& more = "") {
+    Empty("line x1=\"" + Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" +
+          Num(y2) + "\"" + (more.empty() ? "" : " " + more));
+  }
+  std::string& Raw() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string At(double x, double y) {
+  return "x=\"" + Num(x) + "\" y=\"" + Num(y) + "\"";
+}
+
+void Axes(TSvg& svg) {
+  svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
+  for (int c = kColumnTick; c <= kLastColumn; c += kColumnTick) svg.Line(X(c), kTop, X(c), kBottom);
+  for (int v = kIntensityTick; v <= 255; v += kIntensityTick) svg.Line(kLeft, Y(v), kRight, Y(v));
+  svg.Close("g");
+
+  // The columns past the picture surface: they read 255 whatever the picture.
+  const double edge = X(kSurfaceLastColumn + 0.5);
+  svg.Empty("rect class=\"off-surface\" " + At(edge, kTop) + " width=\"" + Num(kRight - edge) +
+            "\" height=\"" + Num(kBottom - kTop) + "\" fill=\"#f0f0f0\"");
+  const double mx = (edge + kRight) / 2, my = (kTop + kBottom) / 2;
+  svg.Text(At(mx, my) + " transform=\"rotate(-90 " + Num(mx) + " " + Num(my) +
+               ")\" text-anchor=\"middle\" dominant-baseline=\"central\" font-size=\"10\" "
+               "fill=\"#888888\"",
+           "beyond the surface");
+
+  svg.Open("g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
+  svg.Line(kLeft, kBottom, kRight, kBottom);
+  svg.Line(kLeft, kTop, kLeft, kBottom);
+  for (int c = 0; c <= kLastColumn; c += kColumnTick) svg.Line(X(c), kBottom, X(c), kBottom + 5);
+  for (int v = 0; v <= 255; v += kIntensityTick) svg.Line(kLeft - 5, Y(v), kLeft, Y(v));
+  svg.Close("g");
+
+  svg.Open("g class=\"x-ticks\" text-anchor=\"middle\"");
+  for (int c = 0; c <= kLastColumn; c += kColumnTick)
+    svg.Text(At(X(c), kBottom + 19), std::to_string(c));
+  svg.Close("g");
+  svg.Open("g class=\"y-ticks\" text-anchor=\"end\" dominant-baseline=\"central\"");
+  for (int v = 0; v <= 255; v += kIntensityTick) svg.Text(At(kLeft - 9, Y(v)), std::to_string(v));
+  svg.Close("g");
+
+  svg.Text("class=\"x-label\" " + At((kLeft + kRight) / 2, kBottom + 44) +
+               " text-anchor=\"middle\" font-size=\"13\"",
+           "column");
+  const double lx = 20, ly = (kTop + kBottom) / 2;
+  svg.Text("class=\"y-label\" " + At(lx, ly) + " transform=\"rotate(-90 " + Num(lx) + " " +
+               Num(ly) + ")\" text-anchor=\"middle\" font-size=\"13\"",
+           "intensity");
+}
+
+std::string Points(const std::vector<std::pair<double, double>>& xy) {
+  std::string s;
+  for (const auto& [x, y] : xy) {
+    if (!s.empty()) s += ' ';
+    s += Num(x);
+    s += ',';
+    s += Num(y);
+  }
+  return s;
+}
+
+std::string FitFormula(const TParabola& f) {
+  const auto term = [](double v, const char* power) {
+    const std::string digits = Coefficient(std::fabs(v));
+    return std::string(std::signbit(v) ? " \u2212 " : " + ") + digits + power;
+  };
+  return "parabola fit over columns " + std::to_string(f.firstColumn) + " to " +
+         std::to_string(f.lastColumn) + ": y = " + Coefficient(f.A0) + term(f.A1, " x") +
+         term(f.A2, " x\u00B2");
+}
+
+}  // namespace
+
+std::string PlotProfileSvg(const TPlotContent& c) {
+  const std::string title = "Row " + std::to_string(c.row) + " of " + c.pictureName;
+  TSvg svg;
+  svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
+           Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+           "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\"");
+  svg.Raw() += "<title>" + XmlText(title) + "</title>\n";
+  svg.Open("defs");
+  svg.Open("clipPath id=\"plot-area\"");
+  svg.Empty("rect " + At(kLeft, kTop) + " width=\"" + Num(kRight - kLeft) + "\" height=\"" +
+            Num(kBottom - kTop) + "\"");
+  svg.Close("clipPath");
+  svg.Close("defs");
+  svg.Empty("rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"");
+
+  svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
+               " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
+           title);
+  Axes(svg);
+
+  // The legend, above the plot where it hides nothing.
+  const std::string probeText = "probe (" + std::to_string(kProbePixel.x) + ", " +
+                                std::to_string(kProbePixel.y) + "): " + c.profile.probe;
+  svg.Open("g class=\"legend\"");
+  svg.Line(kLeft, 54, kLeft + 24, 54,
+           std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
+  svg.Text(At(kLeft + 30, 58), "profile of row " + std::to_string(c.row));
+  svg.Empty("circle cx=\"" + Num(kLeft + 212) + "\" cy=\"54\" r=\"4\" fill=\"#ffffff\" stroke=\"" +
+            kProbeColour + "\" stroke-width=\"2\"");
+  svg.Text(At(kLeft + 222, 58), probeText);
+  if (c.fit) {
+    svg.Line(
+        kLeft, 72, kLeft + 24, 72,
+        std::string("stroke=\"") + kFitColour + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"");
+    svg.Text(At(kLeft + 30, 76), FitFormula(*c.fit));
+  }
+  svg.Close("g");
+
+  std::vector<std::pair<double, double>> profile;
+  for (int x = 0; x < kProfileLength; ++x) profile.emplace_back(X(x), Y(c.profile.intensity[x]));
+  svg.Empty("polyline class=\"profile\" fill=\"none\" stroke=\"" + std::string(kProfileColour) +
+            "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + Points(profile) + "\"");
+
+  if (c.fit) {
+    // Far outside the plot the curve is cut, so that no coordinate grows without bound; the
+    // clip path hides what lies outside the plot area.
+    std::vector<std::pair<double, double>> curve;
+    for (int x = c.fit->firstColumn; x <= c.fit->lastColumn; ++x) {
+      const double y = Y(c.fit->At(x));
+      curve.emplace_back(X(x), std::isnan(y) ? kBottom : std::clamp(y, -1e4, 1e4));
+    }
+    svg.Empty("polyline class=\"fit\" clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" +
+              std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
+              Points(curve) + "\"");
+  }
+
+  const double px = X(kProbePixel.x), py = Y(std::stod(c.profile.probe));
+  svg.Open("g class=\"probe\" stroke=\"" + std::string(kProbeColour) + "\"");
+  svg.Line(px, kTop, px, kBottom, "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
+  svg.Empty("circle cx=\"" + Num(px) + "\" cy=\"" + Num(py) +
+            "\" r=\"4\" fill=\"#ffffff\" stroke-width=\"2\"");
+  const double ty = py - 9 < kTop + 12 ? py + 18 : py - 9;
+  // A white halo keeps the label readable over the lines it crosses.
+  svg.Text(At(px + 8, ty) + " fill=\"" + kProbeColour +
+               "\" stroke=\"#ffffff\" stroke-width=\"4\" paint-order=\"stroke\"",
+           probeText);
+  svg.Close("g");
+
+  svg.Close("svg");
+  return std::move(svg.Raw());
+}
+
+}  // namespace rp

@@ -1,0 +1,26 @@
+// The runs of rowprofile: one picture with its outputs, a series of pictures as CSV, and the fit
+// of x y pairs. Each returns the exit status; an error that ends the run is thrown.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+
+namespace rp {
+
+// One picture: today's outputs on standard output and the files asked for, all or nothing.
+int RunOnePicture(const TProfileOptions& o);
+
+// Several pictures as CSV that names each; a picture that fails is reported with its name on
+// standard error and the others are still done. 1 if any failed.
+int RunSeries(const TProfileOptions& o);
+
+// `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
+int RunFit(const std::optional<std::string>& file);
+
+// A CSV field: as it is, or in double quotes (quotes doubled) when it holds a comma, a quote or
+// a line break.
+std::string CsvField(const std::string& s);
+
+}  // namespace rp

@@ -1,0 +1,62 @@
+#include "RowCapture.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "graphics/Bitmap.h"
+#include "graphics/MemoryCanvas.h"
+
+namespace rp {
+
+TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface) {
+  TMemoryCanvas formSurface(kClientWidth, kClientHeight);  // only written text: costs nothing
+  CaptureProfileFrom(path, pictureSurface, formSurface);
+  TRowProfile r;
+  for (int x = 0; x < kProfileLength; ++x) r.intensity[x] = Intensity(pictureSurface.Pixel(x, row));
+  r.probe = formSurface.TextWrites().back().text;
+  return r;
+}
+
+std::vector<int> CapturedRows(int row) {
+  std::vector<int> rows{row, kProfileRow, kProbePixel.y};
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+TRowsCanvas::TRowsCanvas(int width, int height, std::vector<int> rows)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), rows_(std::move(rows)) {
+  std::sort(rows_.begin(), rows_.end());
+  rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
+  pixels_.assign(rows_.size(), std::vector<TColor>(static_cast<std::size_t>(width_), clWhite));
+}
+
+TColor TRowsCanvas::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return clInvalidColor;
+  const auto kept = std::lower_bound(rows_.begin(), rows_.end(), y);
+  if (kept == rows_.end() || *kept != y) throw std::logic_error("a row the canvas does not keep");
+  return pixels_[static_cast<std::size_t>(kept - rows_.begin())][static_cast<std::size_t>(x)];
+}
+
+void TRowsCanvas::DrawBlock(int x, int y, const TBitmap& picture, const PixelBlock& block) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const int r = rows_[i];
+    if (r < y || r >= y + block.height) continue;
+    const PixelBlock one{block.left, block.top + (r - y), block.width, 1};
+    picture.DecodeBlock(one, pixels_[i].data() + x, width_);
+  }
+}
+
+void TRowsCanvas::Rectangle(int, int, int, int) {
+  throw std::logic_error("TRowsCanvas keeps pictures only");
+}
+
+void TRowsCanvas::TextOut(int, int, const std::string&) {
+  throw std::logic_error("TRowsCanvas keeps pictures only");
+}
+
+void TRowsCanvas::Line(TPoint, TPoint) {
+  throw std::logic_error("TRowsCanvas keeps pictures only");
+}
+
+}  // namespace rp

@@ -1,0 +1,45 @@
+// The signals that end a run early: an interrupt, a termination, a hang-up, and a reader of
+// standard output that has gone (SIGPIPE). While a run has files under temporary names, the
+// first three are held: the run stops at its next step, puts every file back as it was, and only
+// then ends by the signal, so that whoever started it sees the status the signal gives. SIGPIPE
+// becomes a write error that unwinds the run the same way, whether files are held or not.
+#pragma once
+
+#include "graphics/Exceptions.h"
+
+namespace rp {
+
+// Installs the handlers; a signal that was ignored when the program started stays ignored.
+// From here on a write to standard output without a reader fails with EPIPE, and the writer
+// calls BrokenPipe.
+void InstallSignalHandlers();
+
+// While one lives, the signals are held. The last to go ends the process by a signal that
+// arrived meanwhile.
+class THoldSignals {
+ public:
+  THoldSignals();
+  ~THoldSignals();
+  THoldSignals(const THoldSignals&) = delete;
+  THoldSignals& operator=(const THoldSignals&) = delete;
+};
+
+// A held signal has arrived: the run unwinds, putting its files back on the way.
+class ESignalled : public Exception {
+ public:
+  ESignalled() : Exception("Interrupted") {}
+};
+
+// Throws ESignalled when a held signal has arrived.
+void ThrowIfSignalled();
+
+// Standard output has no reader: throws ESignalled for SIGPIPE, so that the run unwinds (a
+// progress line is taken off the terminal on the way) before it ends as SIGPIPE would have
+// ended it. Returns only when SIGPIPE was ignored when the program started, for the caller to
+// report a write error.
+void BrokenPipe();
+
+// Ends the process by the signal that an ESignalled stands for.
+[[noreturn]] void EndBySignal();
+
+}  // namespace rp

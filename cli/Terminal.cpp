@@ -1,0 +1,98 @@
+#include "Terminal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Signals.h"
+#include "graphics/Exceptions.h"
+
+namespace rp {
+namespace {
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// How long a run goes before it shows its progress, and how often the line changes.
+constexpr auto kMoment = std::chrono::milliseconds(500);
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    ThrowIfSignalled();  // also after a write that a signal cut short, which then waits again
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) BrokenPipe();
+    if (n <= 0) throw Exception("Cannot write the standard output");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ReportError(std::string_view line) {
+  std::string text = "rowprofile: ";
+  // A control character, which a file name may hold, is written as an escape: a line break
+  // would start a line without the program's name, an escape sequence would drive the terminal.
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      text += c;
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[u >> 4];
+      text += kHex[u & 0xF];
+    }
+  }
+  text += '\n';
+  WriteAll(STDERR_FILENO, text);  // nowhere left to report a failure
+}
+
+void WriteStandardError(std::string_view text) {
+  WriteAll(STDERR_FILENO, text);
+}
+
+TProgress::TProgress(std::size_t total)
+    : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(TClock::now()) {}
+
+TProgress::~TProgress() {
+  Hide();
+}
+
+void TProgress::Update(std::size_t done) {
+  if (!enabled_) return;
+  const auto now = TClock::now();
+  if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && done < total_)) return;
+  std::string line =
+      "rowprofile: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures";
+  const std::size_t width = line.size();
+  if (width < width_) line += std::string(width_ - width, ' ');  // the end of a longer line
+  line.insert(line.begin(), '\r');
+  WriteAll(STDERR_FILENO, line);
+  width_ = width;
+  shown_ = now;
+}
+
+void TProgress::Hide() {
+  if (width_ == 0) return;
+  std::string blank(width_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  WriteAll(STDERR_FILENO, blank);
+  width_ = 0;
+}
+
+}  // namespace rp

@@ -1,0 +1,44 @@
+// Standard output and standard error, written directly and checked, and the progress line a
+// long run shows on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rp {
+
+// Writes all of `text` to standard output. Throws Exception when it cannot; ends the process as
+// SIGPIPE would when standard output has no reader (see Signals.h).
+void WriteStandardOutput(std::string_view text);
+
+// Writes one line to standard error, "rowprofile: " and the line, its control characters
+// escaped (\n, \r, \t, \x1b).
+void ReportError(std::string_view line);
+// Writes text to standard error as it is; every line of it must begin with "rowprofile: ".
+void WriteStandardError(std::string_view text);
+
+// "rowprofile: 1200 of 5000 pictures" on standard error, rewritten in place, for runs that last
+// more than a moment; nothing when standard error is not a terminal.
+class TProgress {
+ public:
+  explicit TProgress(std::size_t total);
+  ~TProgress();
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  // `done` pictures are done.
+  void Update(std::size_t done);
+  // Takes the line off the terminal, before something else is written there.
+  void Hide();
+
+ private:
+  using TClock = std::chrono::steady_clock;
+  std::size_t total_;
+  bool enabled_;
+  TClock::time_point start_, shown_;
+  std::size_t width_ = 0;  // of the line on the terminal, 0 when none is shown
+};
+
+}  // namespace rp

@@ -1,0 +1,192 @@
+// rowprofile ended by a signal while its output files are in flight: a reader of standard output
+// that goes away (SIGPIPE), an interrupt, a termination, a hang-up. However it ends, the files
+// it was asked for are as they were before it, and it ends as the signal would have ended it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "CliRun.h"
+
+namespace rp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts rowprofile with `args` in `dir`, standard output on `out`, standard error to `err`,
+// every signal's disposition the default but SIGPIPE's when `ignorePipe`.
+pid_t Start(const fs::path& dir, const std::vector<std::string>& args, int out, const fs::path& err,
+            bool ignorePipe = false) {
+  std::vector<std::string> all{RP_ROWPROFILE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+  if (ignorePipe) signal(SIGPIPE, SIG_IGN);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errFd < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
+      chdir(dir.c_str()) != 0)
+    _exit(127);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+class Signals : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  // The run's directory, as every case starts with it.
+  void Reset() {
+    fs::remove_all(*this / "run");
+    fs::create_directory(*this / "run");
+    WriteFile(*this / "run/p.bmp", Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2)))));
+    WriteText(*this / "run/old.png", "old");
+  }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  // The run's directory is as it was before the run.
+  void ExpectUnchanged() {
+    EXPECT_EQ(Listing(*this / "run"), (std::vector<std::string>{"old.png", "p.bmp"}));
+    EXPECT_TRUE(Slurp(*this / "run/old.png") == "old");  // not a PNG picture in the log
+  }
+  TempDir dir_;
+};
+
+const std::vector<std::string> kTwoFiles{"--picture", "old.png", "--graph", "new.png", "p.bmp"};
+
+TEST_F(Signals, NoReaderOfStandardOutput) {
+  std::vector<std::string> series{"--probe"};
+  series.insert(series.end(), 3000, "p.bmp");
+  const struct {
+    std::vector<std::string> args;
+    bool ignorePipe;
+  } cases[] = {
+      {kTwoFiles, false},
+      {{"--probe", "--plot", "new.svg", "p.bmp"}, false},
+      {series, false},
+      // SIGPIPE ignored by whoever started it: the write fails, and that is reported.
+      {kTwoFiles, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.ignorePipe ? " with SIGPIPE ignored" : ""));
+    Reset();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const pid_t pid = Start(*this / "run", c.args, out[1], *this / "err", c.ignorePipe);
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.ignorePipe) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "rowprofile: Cannot write the standard output.\n");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "");
+    }
+    ExpectUnchanged();
+  }
+}
+
+// The signal arrives while the files are in place and standard output is held up by a reader
+// that does not read: the last moment before the run would have kept them.
+TEST_F(Signals, EndingSignalWhileStandardOutputWaits) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Reset();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // Fill the pipe, so that the run's first write waits.
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (write(out[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+    const pid_t pid = Start(*this / "run", kTwoFiles, out[1], *this / "err");
+    close(out[1]);
+    // The files are in place once new.png exists.
+    const auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(*this / "run/new.png") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(*this / "run/new.png"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the write
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(Slurp(*this / "err"), "");
+    ExpectUnchanged();
+  }
+}
+
+// A series whose progress line is on the terminal when the reader of its standard output goes:
+// the line is taken off before the run ends, which it does quietly.
+TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
+  std::vector<std::string> all{RP_ROWPROFILE};
+  all.insert(all.end(), 2000, "p.bmp");
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (chdir((*this / "run").c_str()) == 0) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // Reads what the terminal shows, for at most `ms` or until `until` shows.
+  std::string shown;
+  const auto watch = [&](int ms, const std::string& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      if (!until.empty() && shown.find(until) != std::string::npos) return;
+      pollfd p{terminal, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(terminal, buf, sizeof buf);
+      if (n <= 0) return;  // the run has ended
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // The run waits on its full pipe for longer than a moment; once the pipe is emptied it goes
+  // on, showing its progress, and fills the pipe again.
+  watch(800, "");
+  char buf[4096];
+  for (std::size_t got = 0; got < (1 << 16);) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  watch(20000, "\rrowprofile: ");
+  ASSERT_NE(shown.find("\rrowprofile: "), std::string::npos) << shown;
+  close(out[0]);
+  watch(20000, "");
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  const auto last = shown.rfind("\rrowprofile: ");
+  const auto lineEnd = shown.find(" pictures", last);
+  ASSERT_NE(lineEnd, std::string::npos) << shown;
+  const std::size_t width = lineEnd + 9 - last - 1;  // of the line after its '\r'
+  EXPECT_EQ(shown.substr(lineEnd + 9), "\r" + std::string(width, ' ') + "\r") << shown;
+}
+
+}  // namespace
+}  // namespace rp::test
