@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -20,19 +21,36 @@ namespace rp {
 // Reads are done in pieces of at most this size, which every platform's read call takes whole.
 constexpr std::size_t kLargestRead = 1 << 30;
 
+// The picture file that owns `handle` from here on; the handle is closed if even that cannot be
+// made.
+std::shared_ptr<TPictureFile> TPictureFile::Hold(Handle handle) {
+  TPictureFile* file = nullptr;
+  try {
+    file = new TPictureFile(handle);
+  } catch (...) {
+    Close(handle);
+    throw;
+  }
+  return std::shared_ptr<TPictureFile>(file);  // which deletes the file if it throws
+}
+
+TPictureFile::~TPictureFile() {
+  Close(handle_);
+}
+
 #ifdef _WIN32
 
 std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw EFOpenError(path);
-  std::shared_ptr<TPictureFile> file(new TPictureFile(h));
+  const auto file = Hold(h);
   if (GetFileType(h) != FILE_TYPE_DISK) throw EFOpenError(path);
   return file;
 }
 
-TPictureFile::~TPictureFile() {
-  CloseHandle(handle_);
+void TPictureFile::Close(Handle handle) {
+  CloseHandle(handle);
 }
 
 std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
@@ -60,14 +78,14 @@ std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) 
   // Non-blocking, so that a FIFO given as the path is refused rather than waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EFOpenError(path);
-  std::shared_ptr<TPictureFile> file(new TPictureFile(fd));
+  const auto file = Hold(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(path);
   return file;
 }
 
-TPictureFile::~TPictureFile() {
-  ::close(handle_);
+void TPictureFile::Close(Handle handle) {
+  ::close(handle);
 }
 
 std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,

@@ -37,6 +37,8 @@ class TPictureFile final : public TByteSource {
   using Handle = int;
 #endif
   explicit TPictureFile(Handle handle) : handle_(handle) {}
+  static std::shared_ptr<TPictureFile> Hold(Handle handle);
+  static void Close(Handle handle);
   Handle handle_;
 };
 
