@@ -39,11 +39,31 @@ TColor TRowsCanvas::Pixel(int x, int y) const {
 }
 
 void TRowsCanvas::DrawBlock(int x, int y, const TBitmap& picture, const PixelBlock& block) {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const int r = rows_[i];
-    if (r < y || r >= y + block.height) continue;
-    const PixelBlock one{block.left, block.top + (r - y), block.width, 1};
-    picture.DecodeBlock(one, pixels_[i].data() + x, width_);
+  // Kept rows close to one another are decoded as one block: a compressed picture's stream is
+  // then walked once for them (rows 150 and 160 of the default capture), not once a row.
+  constexpr int kJoin = 16;
+  std::vector<TColor> span;
+  for (std::size_t i = 0; i < rows_.size();) {
+    const int first = rows_[i];
+    if (first < y || first >= y + block.height) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < rows_.size() && rows_[j] < y + block.height && rows_[j] - rows_[j - 1] <= kJoin) ++j;
+    const int last = rows_[j - 1];
+    if (first == last) {
+      picture.DecodeBlock({block.left, block.top + (first - y), block.width, 1},
+                          pixels_[i].data() + x, width_);
+    } else {
+      span.resize(static_cast<std::size_t>(last - first + 1) * block.width);
+      picture.DecodeBlock({block.left, block.top + (first - y), block.width, last - first + 1},
+                          span.data(), block.width);
+      for (std::size_t k = i; k < j; ++k)
+        std::copy_n(span.data() + static_cast<std::size_t>(rows_[k] - first) * block.width,
+                    block.width, pixels_[k].data() + x);
+    }
+    i = j;
   }
 }
 
