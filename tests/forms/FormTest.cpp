@@ -256,6 +256,69 @@ TEST(Application, AnErrorBoxWhoseOwnerIsGoneStillShows) {
   EXPECT_TRUE(shown);
 }
 
+// The user closes the window that owns an error box while the box is up (from the taskbar, say):
+// the box goes with its owner, and the report, which was shown, is not shown again.
+TEST(Application, AnErrorBoxClosedWithItsOwnerIsNotShownAgain) {
+  constexpr const char* kTitle = "Owner closed";
+  HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  std::atomic<int> boxes = 0;
+  std::thread user([&] {
+    HWND seen = nullptr;
+    // Watches for two seconds after the first box: every box titled kTitle is counted and
+    // answered; the first is answered by closing its owner.
+    for (int i = 0; i < 200 && (seen == nullptr || i < 40); ++i) {
+      HWND box = FindWindowA("#32770", kTitle);
+      if (box != nullptr && box != seen) {
+        ++boxes;
+        if (seen == nullptr) {
+          PostMessageA(owner, WM_CLOSE, 0, 0);
+          i = 0;
+        } else {
+          PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        seen = box;
+      }
+      Sleep(50);
+    }
+  });
+  TApplication::ShowErrorBox(owner, "Something failed.", kTitle);
+  // A box shown again is answered by the watcher.
+  MSG msg;
+  for (int i = 0; i < 50; ++i) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(50);
+  }
+  user.join();
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_EQ(boxes, 1);
+}
+
+// A form that the user closes while it is being shown, as when its activation raises an error
+// box and the user closes the window from the taskbar before answering the box.
+class TClosedWhileShownForm : public TForm {
+ public:
+  void CloseNow(TObject*) { SendMessageA(Handle(), WM_CLOSE, 0, 0); }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TClosedWhileShownForm",
+        {},
+        {{"CloseNow", static_cast<TNotifyEvent>(&TClosedWhileShownForm::CloseNow)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Form, ClosedWhileBeingShownIsNoError) {
+  TClosedWhileShownForm form;
+  form.ReadDescription(ParseFormDescription(
+      "object F: TClosedWhileShownForm\n Width = 200\n Height = 100\n OnActivate = CloseNow\nend"));
+  form.CreateHandle();
+  EXPECT_NO_THROW(form.Show());
+  EXPECT_EQ(form.Handle(), nullptr);
+}
+
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\Program Files\\RowProfile.exe", "Rowprofile"},
