@@ -4,11 +4,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "forms/Application.h"
 #include "graphics/Exceptions.h"
 #include "mainwin/Unit1.h"
+#include "profile/ProfileCapture.h"
+#include "support/BmpWriter.h"
 
 namespace rp::test {
 namespace {
@@ -317,6 +321,58 @@ TEST(Form, ClosedWhileBeingShownIsNoError) {
   form.CreateHandle();
   EXPECT_NO_THROW(form.Show());
   EXPECT_EQ(form.Handle(), nullptr);
+}
+
+// The GDI objects this process holds: the system's count where it keeps one; Wine's is always 0,
+// and there every live entry of the process's handle table is counted instead (Wine takes a
+// handle whose high word is 0 for the entry of that index, whatever its generation). 0 when
+// neither works.
+int GdiObjects() {
+  if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); n != 0)
+    return static_cast<int>(n);
+  int live = 0;
+  for (std::uintptr_t index = 1; index <= 0xFFFF; ++index)
+    live += GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0;
+  return live;
+}
+
+// Form1 after an analysis, painted, activated, minimised, restored and resized again and again:
+// none of it takes a GDI object for good, so the window never runs out of them.
+TEST(Form1Resources, RepaintsAndActivationsTakeNoGdiObjects) {
+  const std::filesystem::path picture = kPicturePath;
+  std::error_code ec;
+  std::filesystem::create_directories(picture.parent_path(), ec);
+  if (ec) GTEST_SKIP() << "drive D: is not mapped for this run";
+  WriteFile(picture, Rgb24Bmp(std::vector<std::vector<TColor>>(
+                         300, std::vector<TColor>(400, RGBColor(10, 20, 30)))));
+  TCollectedReports reports;
+  TForm1 form;
+  form.ReadDescription(TApplication::StoredDescription("TForm1"));
+  form.CreateHandle();
+  form.Show();
+  Pump();
+  std::filesystem::remove(picture);
+  ASSERT_TRUE(form.Image2->HasSurface()) << "the analysis did not run";
+  auto exercise = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      RedrawWindow(form.Handle(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+      SendMessageA(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+      SendMessageA(form.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+      if (i % 10 == 0) {
+        ShowWindow(form.Handle(), SW_MINIMIZE);
+        ShowWindow(form.Handle(), SW_RESTORE);
+        SetWindowPos(form.Handle(), nullptr, 0, 0, 100 + i, 60 + i, SWP_NOMOVE | SWP_NOZORDER);
+      }
+      Pump();
+    }
+  };
+  exercise(20);  // what the system makes once, on first use, is made now
+  const int before = GdiObjects();
+  if (before == 0) GTEST_SKIP() << "no way to count GDI objects here";
+  exercise(200);
+  EXPECT_EQ(GdiObjects(), before);
+  EXPECT_TRUE(reports.messages.empty());
 }
 
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
