@@ -96,8 +96,13 @@ void TApplication::ShowException(const std::string& message) {
 }
 
 void TApplication::ShowErrorBox(HWND owner, const std::string& text, const std::string& title) {
+  // An owner that is already gone would keep the box from showing.
+  if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
   // A box that was shown answers with the button that closed it; a failure is 0 (Wine: -1).
   if (MessageBoxA(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR) > 0) return;
+  // A box whose owner was closed while it was up went with it: it was shown, and the user who
+  // closed the window does not want it again.
+  if (owner != nullptr && !IsWindow(owner)) return;
   // The box could not be shown (an owner being destroyed, no memory for the dialog).
   if (owner != nullptr &&
       MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL) > 0)

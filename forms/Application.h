@@ -53,7 +53,8 @@ class TApplication {
   void ShowException(const std::string& message);
   // Shows `text` in an error box owned by `owner`. Where the box cannot be shown, it is tried
   // once more without an owner, and then written to the debugger's output and standard error,
-  // so that no report is lost in silence.
+  // so that no report is lost in silence. A box that goes because its owner is closed while it
+  // is up was shown, and is not shown again.
   static void ShowErrorBox(HWND owner, const std::string& text, const std::string& title);
   std::function<void(const std::exception&)> OnException;
 

@@ -243,6 +243,9 @@ void TForm::CreateHandle() {
 
 void TForm::Show(int showCommand) {
   ShowWindow(hwnd_, showCommand);  // its result is the previous visibility, not an error
+  // Showing activates the form, and what that runs may let the user close the window (an error
+  // box's own message loop does): then there is nothing left to paint.
+  if (hwnd_ == nullptr) return;
   if (!UpdateWindow(hwnd_)) RaiseWin32Error("UpdateWindow");
 }
 

@@ -167,6 +167,38 @@ std::vector<TColor> RenderReadout(const std::string& text, int& width, int& heig
   return block;
 }
 
+// Counts the windows a process creates from when the object is made, as the system reports
+// them to this thread (reports arrive while it takes its messages: Count takes them).
+class TCreatedWindows {
+ public:
+  explicit TCreatedWindows(DWORD pid) {
+    count_ = 0;
+    hook_ = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, Created, pid, 0,
+                            WINEVENT_OUTOFCONTEXT);
+  }
+  ~TCreatedWindows() {
+    if (hook_ != nullptr) UnhookWinEvent(hook_);
+  }
+  TCreatedWindows(const TCreatedWindows&) = delete;
+  TCreatedWindows& operator=(const TCreatedWindows&) = delete;
+  bool Watching() const { return hook_ != nullptr; }
+  int Count() {
+    for (int i = 0; i < 10; ++i) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      std::this_thread::sleep_for(50ms);
+    }
+    return count_;
+  }
+
+ private:
+  static void CALLBACK Created(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD) {
+    if (object == OBJID_WINDOW) ++count_;
+  }
+  static inline int count_ = 0;
+  HWINEVENTHOOK hook_ = nullptr;
+};
+
 class RowProfileWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -385,6 +417,18 @@ TEST_F(RowProfileWindow, MissingPictureGivesOneErrorBoxAndNothingElse) {
                       {102, 340}})
     EXPECT_EQ(shot.At(x, y), face) << x << "," << y;
   EXPECT_EQ(CloseAndWait(), 0u);
+}
+
+// Closed from outside while the error box is up (Task Manager's "End task" and taskkill post
+// WM_CLOSE to the program's windows): the box goes with the window and the program ends, without
+// showing the report again or reporting its own closing as an error.
+TEST_F(RowProfileWindow, ClosedWhileTheErrorBoxIsUpEndsShowingNothingMore) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); })) << "no error box";
+  TCreatedWindows created(process_.dwProcessId);
+  ASSERT_TRUE(created.Watching());
+  EXPECT_EQ(CloseAndWait(), 0u);
+  EXPECT_EQ(created.Count(), 0) << "windows made after the close";
 }
 
 }  // namespace

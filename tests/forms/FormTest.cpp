@@ -4,11 +4,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "forms/Application.h"
 #include "graphics/Exceptions.h"
 #include "mainwin/Unit1.h"
+#include "profile/ProfileCapture.h"
+#include "support/BmpWriter.h"
 
 namespace rp::test {
 namespace {
@@ -254,6 +258,121 @@ TEST(Application, AnErrorBoxWhoseOwnerIsGoneStillShows) {
   TApplication::ShowErrorBox(gone, "Something failed.", kTitle);
   closer.join();
   EXPECT_TRUE(shown);
+}
+
+// The user closes the window that owns an error box while the box is up (from the taskbar, say):
+// the box goes with its owner, and the report, which was shown, is not shown again.
+TEST(Application, AnErrorBoxClosedWithItsOwnerIsNotShownAgain) {
+  constexpr const char* kTitle = "Owner closed";
+  HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  std::atomic<int> boxes = 0;
+  std::thread user([&] {
+    HWND seen = nullptr;
+    // Watches for two seconds after the first box: every box titled kTitle is counted and
+    // answered; the first is answered by closing its owner.
+    for (int i = 0; i < 200 && (seen == nullptr || i < 40); ++i) {
+      HWND box = FindWindowA("#32770", kTitle);
+      if (box != nullptr && box != seen) {
+        ++boxes;
+        if (seen == nullptr) {
+          PostMessageA(owner, WM_CLOSE, 0, 0);
+          i = 0;
+        } else {
+          PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        seen = box;
+      }
+      Sleep(50);
+    }
+  });
+  TApplication::ShowErrorBox(owner, "Something failed.", kTitle);
+  // A box shown again is answered by the watcher.
+  MSG msg;
+  for (int i = 0; i < 50; ++i) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(50);
+  }
+  user.join();
+  EXPECT_FALSE(IsWindow(owner));
+  EXPECT_EQ(boxes, 1);
+}
+
+// A form that the user closes while it is being shown, as when its activation raises an error
+// box and the user closes the window from the taskbar before answering the box.
+class TClosedWhileShownForm : public TForm {
+ public:
+  void CloseNow(TObject*) { SendMessageA(Handle(), WM_CLOSE, 0, 0); }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TClosedWhileShownForm",
+        {},
+        {{"CloseNow", static_cast<TNotifyEvent>(&TClosedWhileShownForm::CloseNow)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+TEST(Form, ClosedWhileBeingShownIsNoError) {
+  TClosedWhileShownForm form;
+  form.ReadDescription(ParseFormDescription(
+      "object F: TClosedWhileShownForm\n Width = 200\n Height = 100\n OnActivate = CloseNow\nend"));
+  form.CreateHandle();
+  EXPECT_NO_THROW(form.Show());
+  EXPECT_EQ(form.Handle(), nullptr);
+}
+
+// The GDI objects this process holds: the system's count where it keeps one; Wine's is always 0,
+// and there every live entry of the process's handle table is counted instead (Wine takes a
+// handle whose high word is 0 for the entry of that index, whatever its generation). 0 when
+// neither works.
+int GdiObjects() {
+  if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); n != 0)
+    return static_cast<int>(n);
+  int live = 0;
+  for (std::uintptr_t index = 1; index <= 0xFFFF; ++index)
+    live += GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0;
+  return live;
+}
+
+// Form1 after an analysis, painted, activated, minimised, restored and resized again and again:
+// none of it takes a GDI object for good, so the window never runs out of them.
+TEST(Form1Resources, RepaintsAndActivationsTakeNoGdiObjects) {
+  const std::filesystem::path picture = kPicturePath;
+  std::error_code ec;
+  std::filesystem::create_directories(picture.parent_path(), ec);
+  if (ec) GTEST_SKIP() << "drive D: is not mapped for this run";
+  WriteFile(picture, Rgb24Bmp(std::vector<std::vector<TColor>>(
+                         300, std::vector<TColor>(400, RGBColor(10, 20, 30)))));
+  TCollectedReports reports;
+  TForm1 form;
+  form.ReadDescription(TApplication::StoredDescription("TForm1"));
+  form.CreateHandle();
+  form.Show();
+  Pump();
+  std::filesystem::remove(picture);
+  ASSERT_TRUE(form.Image2->HasSurface()) << "the analysis did not run";
+  auto exercise = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      RedrawWindow(form.Handle(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+      SendMessageA(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+      SendMessageA(form.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+      if (i % 10 == 0) {
+        ShowWindow(form.Handle(), SW_MINIMIZE);
+        ShowWindow(form.Handle(), SW_RESTORE);
+        SetWindowPos(form.Handle(), nullptr, 0, 0, 100 + i, 60 + i, SWP_NOMOVE | SWP_NOZORDER);
+      }
+      Pump();
+    }
+  };
+  exercise(20);  // what the system makes once, on first use, is made now
+  const int before = GdiObjects();
+  if (before == 0) GTEST_SKIP() << "no way to count GDI objects here";
+  exercise(200);
+  EXPECT_EQ(GdiObjects(), before);
+  EXPECT_TRUE(reports.messages.empty());
 }
 
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
