@@ -96,13 +96,17 @@ void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlo
   }
 }
 
-// The bytes of an RLE stream, read from the file in fixed-size chunks as the walk needs them.
+// The bytes of an RLE stream, read from the file in chunks as the walk needs them: 64 KiB, and
+// on a stream that goes on for many megabytes, chunks that grow to 1 MiB, since each read has a
+// cost of its own (on Windows a large part of a long walk's time).
 class RleStream {
  public:
   static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kLargestChunk = 1024 * 1024;
+  static constexpr std::uint64_t kLongStream = 16 * 1024 * 1024;
 
   RleStream(const TByteSource& file, std::uint64_t offset)
-      : file_(file), next_(offset), buffer_(new std::uint8_t[kChunk]) {}
+      : file_(file), first_(offset), next_(offset), buffer_(new std::uint8_t[kChunk]) {}
 
   const std::uint8_t* Data() const { return buffer_.get() + pos_; }
   std::size_t Available() const { return end_ - pos_; }
@@ -116,7 +120,13 @@ class RleStream {
     end_ -= pos_;
     pos_ = 0;
     if (!ended_) {
-      const std::size_t want = kChunk - end_;
+      if (next_ - first_ >= kLongStream && capacity_ < kLargestChunk) {
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity_ * 2]);
+        std::memcpy(larger.get(), buffer_.get(), end_);
+        buffer_ = std::move(larger);
+        capacity_ *= 2;
+      }
+      const std::size_t want = capacity_ - end_;
       const std::size_t got = file_.ReadAt(next_, buffer_.get() + end_, want);
       next_ += got;
       end_ += got;
@@ -127,8 +137,10 @@ class RleStream {
 
  private:
   const TByteSource& file_;
+  std::uint64_t first_;                     // the file offset where the stream starts
   std::uint64_t next_;                      // the file offset of the byte after the buffer's end
   std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: only what is read is looked at
+  std::size_t capacity_ = kChunk;
   std::size_t pos_ = 0, end_ = 0;
   bool ended_ = false;
 };

@@ -494,15 +494,32 @@ TEST(BmpRleStream, RowsNotDrawnKeepTheirLengthAcrossChunks) {
     return b;
   };
   std::vector<Case> cases;
+  // A long stream (about 18 MB) is read in ever larger chunks; absolute runs of 255 pixels
+  // among its runs make codes straddle the chunks' ends.
+  auto longStream = [](int rle, std::uint64_t& length) {
+    Bytes b;
+    for (int i = 0; i < 120000; ++i) {
+      for (int j = 0; j < 64; ++j) {
+        const int n = (j * 37) % 255 + 1;
+        b.insert(b.end(), {static_cast<std::uint8_t>(n), 0});
+        length += n;
+      }
+      b.insert(b.end(), {0, 255});
+      b.insert(b.end(), rle == 8 ? 256 : 128, 0);  // the pixels, padded to whole words
+      length += 255;
+    }
+    return b;
+  };
   // Enough runs for every way of stepping: many codes at a time, a few, one by one.
   for (int rle : {8, 4})
-    for (int count : {0, 1, 3, 4, 5, 15, 16, 17, 31, 33, 40, 40000}) {
+    for (int count : {0, 1, 3, 4, 5, 15, 16, 17, 31, 33, 40, 40000, -1}) {
       std::uint64_t length = 0;
-      Bytes bottom = runs(count, length);
+      Bytes bottom = count >= 0 ? runs(count, length) : longStream(rle, length);
       bottom.insert(bottom.end(), {0, 2, 5, 1});  // delta 5 right, 1 up, onto the top row
       bottom.insert(bottom.end(), {1, static_cast<std::uint8_t>(rle == 8 ? 1 : 0x11)});
-      cases.push_back({"RLE" + std::to_string(rle) + ", " + std::to_string(count) + " runs", rle,
-                       bottom, length + 5});
+      cases.push_back({"RLE" + std::to_string(rle) + ", " +
+                           (count >= 0 ? std::to_string(count) + " runs" : "a long stream"),
+                       rle, bottom, length + 5});
     }
   // A drawn row whose absolute run straddles the first chunk's end: 65,532 bytes of runs, then
   // the run's escape, 3 pixels (RLE4: 5 nibbles) with red last but one or last, and padding.
