@@ -122,8 +122,7 @@ int RunSeries(const TProfileOptions& o) {
       failed = true;
       flush();  // what came before the failure comes before its report
       progress.Hide();
-      const auto* own = dynamic_cast<const Exception*>(&e);
-      ReportError(picture + ": " + ErrorReportText(own ? own->Message() : e.what()));
+      ReportError(picture + ": " + ErrorReportText(MessageOf(e)));
     }
     if (out.size() >= kBlock) flush();
     progress.Update(i + 1);

@@ -81,10 +81,7 @@ void TApplication::HandleException(const std::exception& e) {
     OnException(e);
     return;
   }
-  if (const auto* ours = dynamic_cast<const Exception*>(&e))
-    ShowException(ours->Message());
-  else
-    ShowException(e.what());
+  ShowException(MessageOf(e));
 }
 
 void TApplication::ShowException(const std::string& message) {

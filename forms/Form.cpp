@@ -305,8 +305,7 @@ void TForm::Paint() {
 // Reports a failure of painting once: a painting that keeps failing the same way would
 // otherwise report it again every time the window is uncovered.
 void TForm::ReportPaintFailure(const std::exception& e) {
-  const auto* ours = dynamic_cast<const Exception*>(&e);
-  const std::string message = ours != nullptr ? ours->Message() : e.what();
+  const std::string message = MessageOf(e);
   if (std::find(paintFailures_.begin(), paintFailures_.end(), message) != paintFailures_.end())
     return;
   paintFailures_.push_back(message);

@@ -63,6 +63,12 @@ class EFormDescriptionError : public Exception {
   using Exception::Exception;
 };
 
+// The message of any exception: ours carry theirs, the standard library's give what().
+inline std::string MessageOf(const std::exception& e) {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  return ours != nullptr ? ours->Message() : e.what();
+}
+
 // The text an error report shows for a message: a full stop is added when the last character
 // sorts after '.', so sentences end with one and messages ending in punctuation keep theirs.
 inline std::string ErrorReportText(const std::string& message) {

@@ -180,8 +180,7 @@ class TCollectedReports {
  public:
   TCollectedReports() {
     Application->OnException = [this](const std::exception& e) {
-      const auto* ours = dynamic_cast<const Exception*>(&e);
-      messages.push_back(ours != nullptr ? ours->Message() : e.what());
+      messages.push_back(MessageOf(e));
     };
   }
   ~TCollectedReports() { Application->OnException = nullptr; }
