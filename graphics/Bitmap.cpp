@@ -1,17 +1,40 @@
 #include "Bitmap.h"
 
 #include <array>
+#include <vector>
 
 #include "BmpHeader.h"
+#include "BmpSamples.h"
 #include "Exceptions.h"
 #include "PictureFile.h"
 
 namespace rp {
 
+// A BMP file with its description, or another format's picture as samples.
 struct TBitmap::Picture {
   std::shared_ptr<const TByteSource> file;
   BmpDescription description;
+  std::shared_ptr<const TSampleSource> source;
 };
+
+namespace {
+
+class TNoSamples final : public TSampleSource {
+ public:
+  const TSampleFormat& Format() const override { return format_; }
+  void ReadSpans(std::span<const TRowSpan>, std::uint16_t*) const override {}
+
+ private:
+  TSampleFormat format_;
+};
+
+// One sample as 8 bits: 16-bit samples rounded to nearest.
+std::uint8_t To8Bits(std::uint16_t v, std::uint32_t maxValue) {
+  if (maxValue == 255) return static_cast<std::uint8_t>(v);
+  return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + maxValue / 2) / maxValue);
+}
+
+}  // namespace
 
 void TBitmap::LoadFromFile(const std::string& path) {
   auto file = TPictureFile::Open(path);
@@ -40,6 +63,20 @@ void TBitmap::Load(std::shared_ptr<const TByteSource> file, const std::uint8_t* 
   picture_ = std::move(picture);
 }
 
+void TBitmap::LoadFromSource(std::shared_ptr<const TSampleSource> source) {
+  auto picture = std::make_shared<Picture>();
+  picture->description.width = source->Format().width;
+  picture->description.height = source->Format().height;
+  picture->source = std::move(source);
+  picture_ = std::move(picture);
+}
+
+std::shared_ptr<const TSampleSource> TBitmap::Samples() const {
+  if (!picture_) return std::make_shared<TNoSamples>();
+  if (picture_->source) return picture_->source;
+  return std::make_shared<TBmpSamples>(picture_->file, picture_->description);
+}
+
 void TBitmap::Assign(const TBitmap& source) {
   picture_ = source.picture_;
 }
@@ -56,6 +93,25 @@ bool TBitmap::Empty() const {
 
 void TBitmap::DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const {
   if (Empty()) return;
+  if (const auto& source = picture_->source) {
+    const TSampleFormat& f = source->Format();
+    std::vector<TRowSpan> spans(static_cast<std::size_t>(block.height));
+    for (int r = 0; r < block.height; ++r) spans[r] = {block.top + r, block.left, block.width};
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(block.height) * block.width *
+                                       f.channels);
+    source->ReadSpans(spans, samples.data());
+    const std::uint16_t* s = samples.data();
+    for (int r = 0; r < block.height; ++r) {
+      TColor* dst = out + r * outStride;
+      for (int x = 0; x < block.width; ++x, s += f.channels) {
+        const std::uint8_t red = To8Bits(s[0], f.maxValue);
+        dst[x] = f.channels == 1
+                     ? RGBColor(red, red, red)
+                     : RGBColor(red, To8Bits(s[1], f.maxValue), To8Bits(s[2], f.maxValue));
+      }
+    }
+    return;
+  }
   DecodeBmpBlock(picture_->description, *picture_->file, block, out, outStride);
 }
 

@@ -12,6 +12,7 @@
 #include "BmpDecode.h"
 #include "ByteSource.h"
 #include "Color.h"
+#include "SampleSource.h"
 
 namespace rp {
 
@@ -33,6 +34,13 @@ class TBitmap {
   // Decodes a block that lies inside the picture into `out` (see DecodeBmpBlock). The file may
   // have changed since the load: pixels whose bytes it no longer holds come out black.
   void DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const;
+
+  // Takes a picture that another format's reader gives as samples. On a surface it is drawn as
+  // 8-bit colour: a grey level in all three channels, 16-bit samples as round(v * 255 / 65535).
+  void LoadFromSource(std::shared_ptr<const TSampleSource> source);
+  // The picture's own samples, sharing the picture and the file it holds. An empty bitmap gives
+  // a source of 0 x 0 pixels.
+  std::shared_ptr<const TSampleSource> Samples() const;
 
   // Loads from bytes in memory, kept alive by `owner`, for callers that already hold a file's
   // contents. The same rules as LoadFromFile.

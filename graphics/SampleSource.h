@@ -1,0 +1,38 @@
+// A picture read as its own samples: what a profile of the whole picture samples, without a
+// drawing surface in between. Every format's reader gives this, and a picture drawn on a surface
+// is drawn from it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace rp {
+
+struct TSampleFormat {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  int channels = 3;              // 1: a grey level; 3: red, green, blue (palettes give colours)
+  std::uint32_t maxValue = 255;  // the largest sample value: 255, or 65535 for 16-bit samples
+};
+
+// `width` pixels of row `row` (0 is the top row as the picture is shown), from column `left`.
+struct TRowSpan {
+  std::int64_t row = 0;
+  std::int64_t left = 0;
+  std::int64_t width = 0;
+};
+
+class TSampleSource {
+ public:
+  virtual ~TSampleSource() = default;
+
+  virtual const TSampleFormat& Format() const = 0;
+
+  // Reads the spans into `out`: for each span in turn, width x channels samples, pixel after
+  // pixel, channels interleaved. The spans lie inside the picture and their rows strictly
+  // increase, so that a reader that decodes in order reads no further than the last of them.
+  // Throws the reader's exceptions.
+  virtual void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const = 0;
+};
+
+}  // namespace rp
