@@ -53,7 +53,13 @@ std::string CsvField(const std::string& s) {
 
 int RunOnePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
-  TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
+  // Only --picture shows the whole surface; otherwise the rows that are read back are all that
+  // is decoded, as in a series.
+  std::optional<TMemoryCanvas> wholeSurface;
+  std::optional<TRowsCanvas> rowsSurface;
+  TCanvas& pictureSurface =
+      o.picturePng ? static_cast<TCanvas&>(wholeSurface.emplace(kPictureWidth, kPictureHeight))
+                   : rowsSurface.emplace(kPictureWidth, kPictureHeight, CapturedRows(o.row));
   const TRowProfile p = CaptureRow(picture, o.row, pictureSurface);
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
@@ -61,7 +67,7 @@ int RunOnePicture(const TProfileOptions& o) {
   // Every file is complete before any takes its name; a failure, up to the last byte of
   // standard output, leaves none of them behind.
   TOutputFiles files;
-  if (o.picturePng) files.Add(*o.picturePng, EncodePng(pictureSurface));
+  if (o.picturePng) files.Add(*o.picturePng, EncodePng(*wholeSurface));
   if (o.graphPng) {
     // The window's graph draws Profile, which the capture filled with row 150.
     Profile = p.intensity;
