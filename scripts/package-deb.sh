@@ -3,7 +3,8 @@
 # holding the program, its manual page, its bash completion and its documents, its dependencies
 # worked out by dpkg-shlibdeps. The program is built with Debian's hardening flags. lintian
 # checks the package (its findings go to standard error, and an error stops the script); prints
-# the package's path and SHA-256.
+# the package's path and SHA-256. The package's bytes depend only on the sources: its files and
+# its members carry the time of the last commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh native package
@@ -24,8 +25,13 @@ cmake --build --preset package >/dev/null
 
 deb=$PWD/build/package/rowprofile_${version}_$(dpkg --print-architecture).deb
 rm -f "$deb"
-(cd build/package && cpack -G DEB >/dev/null)
-[[ -f $deb ]] || { echo "package-deb: CPack made no $deb" >&2; exit 1; }
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
+if ! (cd build/package && cpack -G DEB >cpack.log 2>&1) || [[ ! -f $deb ]]; then
+  cat build/package/cpack.log >&2
+  echo "package-deb: CPack made no $deb" >&2
+  exit 1
+fi
 # Root is warned against, not refused: the package is only read.
 lintian --display-info --pedantic "$deb" 2> >(grep -v 'running with root privileges' >&2) >&2
 echo "$deb"
