@@ -2,9 +2,9 @@
 # Builds the Debian package of rowprofile with CPack: build/package/rowprofile_VERSION_ARCH.deb,
 # holding the program, its manual page, its bash completion and its documents, its dependencies
 # worked out by dpkg-shlibdeps. The program is built with Debian's hardening flags. lintian
-# checks the package (its findings go to standard error, and an error stops the script); prints
-# the package's path and SHA-256. The package's bytes depend only on the sources: its files and
-# its members carry the time of the last commit.
+# checks the package (its findings go to standard error; an error or a warning stops the script).
+# Prints the package's path and SHA-256. The package's bytes depend only on the sources: its
+# files and its members carry the time of the last commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh native package
@@ -33,6 +33,6 @@ if ! (cd build/package && cpack -G DEB >cpack.log 2>&1) || [[ ! -f $deb ]]; then
   exit 1
 fi
 # Root is warned against, not refused: the package is only read.
-lintian --display-info --pedantic "$deb" 2> >(grep -v 'running with root privileges' >&2) >&2
+lintian --fail-on error,warning --display-info --pedantic "$deb" 2> >(grep -v 'running with root privileges' >&2) >&2
 echo "$deb"
 sha256sum "$deb" | cut -d' ' -f1

@@ -3,13 +3,15 @@
 # nothing wrong in it, it has the sections a reader looks for, in order, and its OPTIONS are
 # exactly the options the program's --help lists, each written as --help writes it (names,
 # then the value's name), so that an option added to the program and not to the page fails here.
-# Usage: manpage-test.sh ROWPROFILE PAGE   (exit status 77: skipped, the page was not made)
+# Usage: manpage-test.sh ROWPROFILE PAGE   (PAGE "-": the build made no page, and the test is
+# skipped with exit status 77)
 set -uo pipefail
 rowprofile=$1 page=$2
-if [[ ! -f $page ]]; then
-  echo "skipped: no manual page at $page (scdoc was missing when the build was configured)"
+if [[ $page == - ]]; then
+  echo "skipped: the build made no manual page (scdoc was missing when it was configured)"
   exit 77
 fi
+[[ -f $page ]] || { echo "FAIL: no manual page at $page"; exit 1; }
 export LC_ALL=C.UTF-8 MANWIDTH=200 MAN_DISABLE_SECCOMP=1
 failed=0
 fail() {
