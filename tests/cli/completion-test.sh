@@ -45,7 +45,7 @@ complete_line() {
 
 # Every option --help lists, as the completion of "--".
 options=$("$rowprofile" --help | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/  .*//' |
-  tr ' ' '\n' | sed -n 's/,$//; /^--/p' | LC_ALL=C sort)
+  tr ', ' '\n\n' | grep '^--' | LC_ALL=C sort)
 
 failed=0
 check() {
