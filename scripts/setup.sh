@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing, without the
 # packages they merely recommend (every command and test here runs without those).
-# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz)
+# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz, package)
 # The win32 group is Wine's 32-bit side; on a machine that does not run 32-bit programs it is
 # left out (the commands that use it say so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A groups=(
-  [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libcli11-dev libexpat1-dev"
+  [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libcli11-dev libexpat1-dev
+           scdoc mandoc man-db bash-completion"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"
   [win32]="wine32:i386 libxrender1:i386"
   [bench]="libbenchmark-dev python3 python3-pil imagemagick libstb-dev hyperfine"
   [fuzz]="clang libclang-rt-14-dev"
+  [package]="dpkg-dev fakeroot lintian"
 )
 
 wanted=()
