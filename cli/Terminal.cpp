@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "Signals.h"
 #include "graphics/Exceptions.h"
@@ -32,9 +34,20 @@ void WriteStandardOutput(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0) throw Exception("Cannot write the standard output");
+    if (n <= 0)
+      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::string ErrorReportOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "Out of memory.";
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  if (ours == nullptr || ours->Reason().empty()) return ErrorReportText(MessageOf(e));
+  std::string message = ours->Message();
+  // A name left empty leaves the message ending in a space: "Cannot open file: the name...".
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  return ErrorReportText(message + ": " + ours->Reason());
 }
 
 void ReportError(std::string_view line) {

@@ -14,7 +14,9 @@ class TPictureFile final : public TByteSource {
  public:
   // Opens a regular file for reading; on Windows without sharing, so that no other program can
   // change it while it is held. Throws EFOpenError when that cannot be done, a file that another
-  // program holds open without sharing included.
+  // program holds open without sharing included. Elsewhere a pipe, a terminal or a socket is read
+  // to its end into an unnamed temporary file, which is read instead, and "-" names standard
+  // input; EFOpenError then carries the system's reason.
   static std::shared_ptr<const TPictureFile> Open(const std::string& path);
 
   TPictureFile(const TPictureFile&) = delete;
@@ -38,6 +40,9 @@ class TPictureFile final : public TByteSource {
 #endif
   explicit TPictureFile(Handle handle) : handle_(handle) {}
   static std::shared_ptr<TPictureFile> Hold(Handle handle);
+#ifndef _WIN32
+  static std::shared_ptr<TPictureFile> Spool(int from, const std::string& path);
+#endif
   static void Close(Handle handle);
   Handle handle_;
 };

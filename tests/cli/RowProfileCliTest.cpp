@@ -51,7 +51,9 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
     std::vector<std::string> args;
     std::string redirect, err;
   } cases[] = {
-      {{"--picture", "a.png", "missing.bmp"}, "", "rowprofile: Cannot open file missing.bmp.\n"},
+      {{"--picture", "a.png", "missing.bmp"},
+       "",
+       "rowprofile: Cannot open file missing.bmp: No such file or directory.\n"},
       {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: Bitmap image is not valid.\n"},
       {{"--picture", "a.png", "--graph", "dir", "p.bmp"},
        "",
@@ -61,10 +63,10 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
        "rowprofile: Cannot write no/such/dir/pic.png: No such file or directory.\n"},
       {{"--picture", "a.png", "p.bmp"},
        ">/dev/full",
-       "rowprofile: Cannot write the standard output.\n"},
+       "rowprofile: Cannot write the standard output: No space left on device.\n"},
       {{"--probe", "--picture", "old.png", "--graph", "a.png", "p.bmp"},
        ">/dev/full",
-       "rowprofile: Cannot write the standard output.\n"},
+       "rowprofile: Cannot write the standard output: No space left on device.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.redirect);
@@ -145,7 +147,7 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   }
   const Outcome r = Exec({"fit", "none.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt.\n");
+  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt: No such file or directory.\n");
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
 }
 
@@ -156,9 +158,9 @@ TEST_F(RowProfileCli, FitInputThatCannotBeRead) {
     std::vector<std::string> args;
     std::string redirect, err;
   } cases[] = {
-      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input.\n"},
-      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input.\n"},
-      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir.\n"},
+      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input: Bad file descriptor.\n"},
+      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input: Is a directory.\n"},
+      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir: Is a directory.\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = Exec(c.args, c.redirect);
@@ -176,7 +178,8 @@ TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
     EXPECT_NE(ok.out.find("rowprofile"), std::string::npos) << option;
     const Outcome full = Exec({option}, ">/dev/full");
     EXPECT_EQ(full.status, 1) << option;
-    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output.\n") << option;
+    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output: No space left on device.\n")
+        << option;
   }
 }
 

@@ -86,7 +86,8 @@ TEST_F(Signals, NoReaderOfStandardOutput) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (c.ignorePipe) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_EQ(Slurp(*this / "err"), "rowprofile: Cannot write the standard output.\n");
+      EXPECT_EQ(Slurp(*this / "err"),
+                "rowprofile: Cannot write the standard output: Broken pipe.\n");
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
       EXPECT_EQ(Slurp(*this / "err"), "");
