@@ -5,13 +5,16 @@
 // becomes a write error that unwinds the run the same way, whether files are held or not.
 #pragma once
 
+#include <cstddef>
+
 #include "graphics/Exceptions.h"
 
 namespace rp {
 
 // Installs the handlers; a signal that was ignored when the program started stays ignored.
 // From here on a write to standard output without a reader fails with EPIPE, and the writer
-// calls BrokenPipe.
+// calls BrokenPipe; a write past the file-size limit (ulimit -f) fails with EFBIG rather than
+// ending the process by SIGXFSZ, so that it is reported and the run's files put back.
 void InstallSignalHandlers();
 
 // While one lives, the signals are held. The last to go ends the process by a signal that
@@ -23,6 +26,21 @@ class THoldSignals {
   THoldSignals(const THoldSignals&) = delete;
   THoldSignals& operator=(const THoldSignals&) = delete;
 };
+
+// While one lives, with signals held, further signals after the first end nothing: the run is
+// putting its files in place or back, which takes moments, and is let finish so that no file is
+// left half done; then the hold ends it by the first signal.
+class TFinishing {
+ public:
+  TFinishing();
+  ~TFinishing();
+  TFinishing(const TFinishing&) = delete;
+  TFinishing& operator=(const TFinishing&) = delete;
+};
+
+// A line of `width` characters is shown on standard error's terminal, at its last line; 0: none.
+// A signal that ends the process takes it off first.
+void SetShownLine(std::size_t width);
 
 // A held signal has arrived: the run unwinds, putting its files back on the way.
 class ESignalled : public Exception {

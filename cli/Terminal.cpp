@@ -1,7 +1,9 @@
 #include "Terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -92,20 +94,32 @@ void TProgress::Update(std::size_t done) {
   if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && done < total_)) return;
   std::string line =
       "rowprofile: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures";
+  // A line as wide as the terminal would wrap, and a carriage return would then go back to the
+  // start of its last part only: the line is cut to leave the last column free.
+  const std::size_t room = Room();
+  if (line.size() > room) line.resize(room);
   const std::size_t width = line.size();
-  if (width < width_) line += std::string(width_ - width, ' ');  // the end of a longer line
+  if (width < width_) line += std::string(std::min(width_, room) - width, ' ');  // a longer one
   line.insert(line.begin(), '\r');
   WriteAll(STDERR_FILENO, line);
   width_ = width;
+  SetShownLine(width_);
   shown_ = now;
+}
+
+std::size_t TProgress::Room() {
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 79;
+  return size.ws_col - 1u;
 }
 
 void TProgress::Hide() {
   if (width_ == 0) return;
-  std::string blank(width_ + 2, ' ');
+  std::string blank(std::min(width_, Room()) + 2, ' ');
   blank.front() = blank.back() = '\r';
   WriteAll(STDERR_FILENO, blank);
   width_ = 0;
+  SetShownLine(0);
 }
 
 }  // namespace rp

@@ -40,6 +40,8 @@ class TProgress {
 
  private:
   using TClock = std::chrono::steady_clock;
+  // The widest line the terminal shows without wrapping it.
+  static std::size_t Room();
   std::size_t total_;
   bool enabled_;
   TClock::time_point start_, shown_;
