@@ -92,15 +92,18 @@ void TProgress::Update(std::size_t done) {
   if (!enabled_) return;
   const auto now = TClock::now();
   if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && done < total_)) return;
-  std::string line =
-      "rowprofile: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures";
   // A line as wide as the terminal would wrap, and a carriage return would then go back to the
-  // start of its last part only: the line is cut to leave the last column free.
+  // start of its last part only: the line leaves the last column free, shortened as needed.
   const std::size_t room = Room();
+  const std::string count = std::to_string(done) + " of " + std::to_string(total_);
+  std::string line = "rowprofile: " + count + " pictures";
+  if (line.size() > room) line = "rowprofile: " + count;
+  if (line.size() > room) line = count;
   if (line.size() > room) line.resize(room);
   const std::size_t width = line.size();
   if (width < width_) line += std::string(std::min(width_, room) - width, ' ');  // a longer one
   line.insert(line.begin(), '\r');
+  SetShownLine(line.size() - 1);  // before it is shown: a signal may come as soon as it is
   WriteAll(STDERR_FILENO, line);
   width_ = width;
   SetShownLine(width_);
