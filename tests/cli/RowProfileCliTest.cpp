@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,8 @@ TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
        "file,intensity\np.bmp,9\n",
        "rowprofile: Cannot open file: the name is empty.\n"},
   };
+  // The run reads no more of a stream than the picture needs: the writer may find no reader.
+  const auto oldPipe = signal(SIGPIPE, SIG_IGN);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.redirect);
     // The writer waits for the run to open the pipe, and gives up if it never does.
@@ -253,6 +256,7 @@ TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+  signal(SIGPIPE, oldPipe);
 }
 
 }  // namespace
