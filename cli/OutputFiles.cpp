@@ -77,7 +77,6 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 TOutputFiles::~TOutputFiles() {
-  TFinishing finishing;
   if (committed_ && !kept_) Undo();
   for (const File& f : files_)
     if (!f.placed) std::remove(f.temp.c_str());
@@ -158,7 +157,6 @@ void TOutputFiles::Place(File& f) {
 }
 
 void TOutputFiles::Commit() {
-  TFinishing finishing;
   committed_ = true;
   try {
     for (File& f : files_) {
@@ -172,7 +170,6 @@ void TOutputFiles::Commit() {
 }
 
 void TOutputFiles::Keep() {
-  TFinishing finishing;
   kept_ = true;
   std::string left;
   int error = 0;

@@ -12,7 +12,6 @@ constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t held = 0;       // THoldSignals alive
 volatile std::sig_atomic_t pending = 0;    // the signal the run ends by once it has unwound
-volatile std::sig_atomic_t finishing = 0;  // TFinishing alive
 volatile std::sig_atomic_t shownLine = 0;  // width of the line shown on the terminal
 bool pipeEnds = false;                     // SIGPIPE ended the process when it started
 
@@ -45,15 +44,11 @@ void ClearShownLine() {
 }
 
 extern "C" void OnSignal(int sig) {
-  // A second signal while the first is held ends the run at once: whoever sends it wants the
-  // process gone, even if it is blocked where it cannot look for the first. Not while the files
-  // are being put in place or back, though: that takes moments, and stopping halfway would
-  // leave temporary files and some outputs new, others old.
+  // While the signals are held, the first is noted and the run unwinds at its next step; one
+  // after it, an impatient second Ctrl-C, must not stop the run halfway through putting its
+  // files back, which takes moments.
   if (held > 0) {
-    if (pending == 0)
-      pending = sig;
-    else if (finishing == 0)
-      EndBy(sig);
+    if (pending == 0) pending = sig;
     return;
   }
   EndBy(sig);  // write, signal, sigprocmask, raise and _exit may be called in a handler
@@ -78,14 +73,6 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
   }
   if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
-}
-
-TFinishing::TFinishing() {
-  finishing = finishing + 1;
-}
-
-TFinishing::~TFinishing() {
-  finishing = finishing - 1;
 }
 
 void SetShownLine(std::size_t width) {

@@ -1,8 +1,9 @@
 // The signals that end a run early: an interrupt, a termination, a hang-up, and a reader of
 // standard output that has gone (SIGPIPE). While a run has files under temporary names, the
 // first three are held: the run stops at its next step, puts every file back as it was, and only
-// then ends by the signal, so that whoever started it sees the status the signal gives. SIGPIPE
-// becomes a write error that unwinds the run the same way, whether files are held or not.
+// then ends by the signal, however many more come meanwhile, so that whoever started it sees the
+// status the signal gives. SIGPIPE becomes a write error that unwinds the run the same way,
+// whether files are held or not.
 #pragma once
 
 #include <cstddef>
@@ -17,25 +18,16 @@ namespace rp {
 // ending the process by SIGXFSZ, so that it is reported and the run's files put back.
 void InstallSignalHandlers();
 
-// While one lives, the signals are held. The last to go ends the process by a signal that
-// arrived meanwhile.
+// While one lives, the signals are held: the first is noted, and those after it change nothing.
+// The last to go ends the process by the first signal that arrived meanwhile. A held run waits
+// nowhere that the first signal does not cut short (no handler restarts a call), so a second
+// signal would only stop it halfway through putting its files in place or back.
 class THoldSignals {
  public:
   THoldSignals();
   ~THoldSignals();
   THoldSignals(const THoldSignals&) = delete;
   THoldSignals& operator=(const THoldSignals&) = delete;
-};
-
-// While one lives, with signals held, further signals after the first end nothing: the run is
-// putting its files in place or back, which takes moments, and is let finish so that no file is
-// left half done; then the hold ends it by the first signal.
-class TFinishing {
- public:
-  TFinishing();
-  ~TFinishing();
-  TFinishing(const TFinishing&) = delete;
-  TFinishing& operator=(const TFinishing&) = delete;
 };
 
 // A line of `width` characters is shown on standard error's terminal, at its last line; 0: none.
