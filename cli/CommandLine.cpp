@@ -224,7 +224,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
       ThrowUsage(e);
     }
-    if (!file.empty() && file != "-") c.fitFile = file;
+    if (app.get_option("FILE")->count() > 0 && file != "-") c.fitFile = file;  // "" too
     return c;
   }
   CLI::App app("rowprofile", "rowprofile");

@@ -37,6 +37,11 @@ std::string ReadNumber(std::string_view& s, double& v) {
   auto [end, ec] = std::from_chars(digits, begin + s.size(), v);
   if (end == digits) return kNotAPair;
   if (end != begin + s.size() && !IsSpace(*end) && *end != ',') return kNotAPair;
+  // from_chars also takes "inf", "infinity" and "nan": only decimal numbers are points.
+  const char first = *digits == '-' ? digits[1] : *digits;
+  if (first != '.' && (first < '0' || first > '9'))
+    return Quoted(std::string_view(begin, static_cast<std::size_t>(end - begin))) +
+           " is not a decimal number";
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses an underflow as it refuses an overflow; strtod rounds both as IEEE
     // does, to 0 or a subnormal, or to infinity. The token is what from_chars matched, a plain
@@ -96,10 +101,18 @@ void TFitReader::EndLine() {
   line_.clear();
   inComment_ = false;
   ++number_;
+  if (take_ && points_.X.size() >= kBlock) HandOn();
+}
+
+void TFitReader::HandOn() {
+  take_(points_);
+  points_.X.clear();
+  points_.Y.clear();
 }
 
 FitPoints TFitReader::Finish() {
   EndLine();
+  if (take_ && !points_.X.empty()) HandOn();
   return std::move(points_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -21,15 +22,26 @@ struct FitPoints {
 class TFitReader {
  public:
   static constexpr std::size_t kLongestPair = 1 << 16;
+  // How many points are handed on at a time.
+  static constexpr std::size_t kBlock = 4096;
+
+  // Keeps every point, for Finish to give.
+  TFitReader() = default;
+  // Hands the points to `take` in order, kBlock at a time and the rest at the end, so that they
+  // need not all be held; `take` may empty what it is given.
+  explicit TFitReader(std::function<void(FitPoints&)> take) : take_(std::move(take)) {}
 
   // Throws Exception naming the line number of the first line that is not two numbers.
   void Feed(std::string_view bytes);
-  // The input has ended; its last line needs no line break. Throws as Feed does.
+  // The input has ended; its last line needs no line break. Throws as Feed does. Gives the
+  // points that were not handed on.
   FitPoints Finish();
 
  private:
   void EndLine();
+  void HandOn();
 
+  std::function<void(FitPoints&)> take_;
   FitPoints points_;
   std::string line_;
   long number_ = 1;
@@ -40,9 +52,9 @@ class TFitReader {
 // EReadError when the stream fails.
 FitPoints ReadFitPoints(std::istream& in);
 // Parses one line into the points. Returns what is wrong with the line, or an empty string when
-// it is a pair or blank (a blank line adds no point). A number is rounded to the nearest double;
-// one whose magnitude is too large for a double is refused, one too small becomes 0 or a
-// subnormal as IEEE rounding gives.
+// it is a pair or blank (a blank line adds no point). A number is a decimal one, rounded to the
+// nearest double; one whose magnitude is too large for a double is refused, one too small
+// becomes 0 or a subnormal as IEEE rounding gives; "inf" and "nan" are not numbers here.
 std::string ParseFitLine(std::string_view line, FitPoints& points);
 
 }  // namespace rp

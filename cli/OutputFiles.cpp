@@ -101,6 +101,10 @@ void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
   const mode_t mask = umask(0);
   umask(mask);
   const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+  // The owner and group of the file it replaces, as far as the system lets this process give
+  // them (root can give any; an owner, a group it belongs to); before the mode, which a change
+  // of owner may clear bits of.
+  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) (void)!fchown(fd, -1, st.st_gid);
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -167,8 +171,14 @@ void TOutputFiles::Commit() {
 
 void TOutputFiles::Keep() {
   kept_ = true;
-  for (const File& f : files_)
-    if (!f.saved.empty()) std::remove(f.saved.c_str());
+  std::string left;
+  int error = 0;
+  for (const File& f : files_) {
+    if (f.saved.empty() || std::remove(f.saved.c_str()) == 0) continue;
+    if (error == 0) error = errno;
+    left += (left.empty() ? "" : ", ") + f.saved;
+  }
+  if (error != 0) throw Exception("Cannot remove the replaced file " + left, std::strerror(error));
 }
 
 void TOutputFiles::Undo() noexcept {

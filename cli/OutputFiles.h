@@ -23,13 +23,15 @@ class TOutputFiles {
   ~TOutputFiles();
 
   // Writes `bytes` to a temporary file beside the file `path` leads to (symbolic links
-  // followed), flushed to the disk. Throws Exception ("Cannot write PATH: reason") when that
+  // followed), flushed to the disk, with the mode, owner and group of the file it replaces as
+  // far as the system allows. Throws Exception ("Cannot write PATH: reason") when that
   // fails, or when the file exists and is not a regular file: a directory, a device, a pipe.
   void Add(const std::string& path, std::string_view bytes);
   // Gives every file its name. Throws Exception after putting back what was there before; also
   // when two of the paths lead to one file, which cannot hold both.
   void Commit();
-  // The run succeeded: the files stay, and the ones they replaced are removed.
+  // The run succeeded: the files stay, and the ones they replaced are removed. Throws Exception
+  // naming those left under their temporary names when some cannot be removed.
   void Keep();
 
  private:

@@ -2,8 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "Terminal.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {
@@ -21,10 +24,33 @@ void Append(png_structp png, png_bytep data, png_size_t length) {
 
 void Flush(png_structp) {}
 
+// What libpng says, kept rather than printed: an error ends the encoding, and the report of it
+// gives libpng's words, with its warnings before it.
+struct TPngWords {
+  std::string error, warnings;
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  std::string& error = static_cast<TPngWords*>(png_get_error_ptr(png))->error;
+  error.assign(message, std::min(std::strlen(message), error.capacity()));
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* words = static_cast<TPngWords*>(png_get_error_ptr(png));
+  // Both have room reserved: appending within it cannot throw, and nothing may throw here.
+  if (words->warnings.size() + std::strlen(message) + 2 > words->warnings.capacity()) return;
+  if (!words->warnings.empty()) words->warnings += "; ";
+  words->warnings += message;
+}
+
 }  // namespace
 
 std::string EncodePng(const TMemoryCanvas& canvas) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  TPngWords words;
+  words.error.reserve(256);
+  words.warnings.reserve(256);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &words, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
@@ -34,7 +60,9 @@ std::string EncodePng(const TMemoryCanvas& canvas) {
   std::vector<png_byte> row(static_cast<std::size_t>(canvas.Width()) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw Exception("PNG encoding failed");
+    std::string reason = words.error;
+    if (!words.warnings.empty()) reason += " (" + words.warnings + ")";
+    throw Exception("PNG encoding failed", reason);
   }
   png_set_write_fn(png, &bytes, Append, Flush);
   png_set_IHDR(png, info, canvas.Width(), canvas.Height(), 8, PNG_COLOR_TYPE_RGB,
@@ -52,6 +80,7 @@ std::string EncodePng(const TMemoryCanvas& canvas) {
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  if (!words.warnings.empty()) ReportError("PNG encoding: " + words.warnings);
   return bytes;
 }
 

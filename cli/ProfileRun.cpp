@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <exception>
 
 #include "FitInput.h"
 #include "OutputFiles.h"
@@ -128,7 +130,7 @@ int RunSeries(const TProfileOptions& o) {
       failed = true;
       flush();  // what came before the failure comes before its report
       progress.Hide();
-      ReportError(picture + ": " + ErrorReportText(MessageOf(e)));
+      ReportError((picture.empty() ? "" : picture + ": ") + ErrorReportOf(e));
     }
     if (out.size() >= kBlock) flush();
     progress.Update(i + 1);
@@ -148,25 +150,40 @@ int RunFit(const std::optional<std::string>& file) {
     }
   } closer{fd};
   if (file) {
+    if (file->empty()) throw EFOpenError(*file, std::string("the name is empty"));
     fd = closer.fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError(*file);
+    if (fd < 0 || fstat(fd, &st) != 0) throw EFOpenError(*file, errno);
+    if (S_ISDIR(st.st_mode)) throw EFOpenError(*file, EISDIR);
   }
-  TFitReader reader;
+  // The points are summed a block at a time as they are read, so memory does not grow with the
+  // input. A fault of the sums is reported once the whole input has been read: a line that is
+  // not a pair, further on, is reported first, as when the fit came after the reading.
+  TQuadraticSums sums;
+  std::exception_ptr fault;
+  TFitReader reader([&](FitPoints& points) {
+    if (fault) return;
+    try {
+      sums.Add(points.X, points.Y);
+    } catch (const Exception&) {
+      fault = std::current_exception();
+    }
+  });
   std::string buffer(1 << 16, '\0');
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (file) throw EReadError();
-      throw Exception("Cannot read the standard input");
+      if (file) throw EStreamError("Stream read error", std::strerror(errno));
+      throw Exception("Cannot read the standard input", std::strerror(errno));
     }
     reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  const FitPoints points = reader.Finish();
+  reader.Finish();
+  if (fault) std::rethrow_exception(fault);
   double a0, a1, a2;
-  QuadraticFit(points.X, points.Y, a0, a1, a2);
+  sums.Fit(a0, a1, a2);
   WriteStandardOutput(Shortest(a0) + " " + Shortest(a1) + " " + Shortest(a2) + "\n");
   return 0;
 }

@@ -10,11 +10,30 @@ namespace {
 
 constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t held = 0;     // THoldSignals alive
-volatile std::sig_atomic_t pending = 0;  // the signal the run ends by once it has unwound
-bool pipeEnds = false;                   // SIGPIPE ended the process when it started
+volatile std::sig_atomic_t held = 0;       // THoldSignals alive
+volatile std::sig_atomic_t pending = 0;    // the signal the run ends by once it has unwound
+volatile std::sig_atomic_t shownLine = 0;  // width of the line shown on the terminal
+bool pipeEnds = false;                     // SIGPIPE ended the process when it started
+
+// Takes a shown line off the terminal with the calls a handler may make.
+void ClearShownLine() {
+  const int width = shownLine;
+  if (width <= 0) return;
+  shownLine = 0;
+  static const char kBlanks[] =
+      "\r                                                                ";
+  static_assert(sizeof kBlanks == 66);
+  (void)!write(STDERR_FILENO, kBlanks, 1);
+  for (int left = width; left > 0;) {
+    const int n = left < 64 ? left : 64;
+    (void)!write(STDERR_FILENO, kBlanks + 1, static_cast<std::size_t>(n));
+    left -= n;
+  }
+  (void)!write(STDERR_FILENO, kBlanks, 1);
+}
 
 [[noreturn]] void EndBy(int sig) {
+  ClearShownLine();
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -25,13 +44,14 @@ bool pipeEnds = false;                   // SIGPIPE ended the process when it st
 }
 
 extern "C" void OnSignal(int sig) {
-  // A second signal while the first is held ends the run at once: whoever sends it wants the
-  // process gone, even if it is blocked where it cannot look for the first.
-  if (held > 0 && pending == 0) {
-    pending = sig;
+  // While the signals are held, the first is noted and the run unwinds at its next step; one
+  // after it, an impatient second Ctrl-C, must not stop the run halfway through putting its
+  // files back, which takes moments.
+  if (held > 0) {
+    if (pending == 0) pending = sig;
     return;
   }
-  EndBy(sig);  // signal, sigprocmask, raise and _exit may be called in a handler
+  EndBy(sig);  // write, signal, sigprocmask, raise and _exit may be called in a handler
 }
 
 }  // namespace
@@ -52,6 +72,11 @@ void InstallSignalHandlers() {
     pipeEnds = true;
     signal(SIGPIPE, SIG_IGN);
   }
+  if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+}
+
+void SetShownLine(std::size_t width) {
+  shownLine = static_cast<std::sig_atomic_t>(width < 4096 ? width : 4096);
 }
 
 THoldSignals::THoldSignals() {

@@ -1,9 +1,12 @@
 // The signals that end a run early: an interrupt, a termination, a hang-up, and a reader of
 // standard output that has gone (SIGPIPE). While a run has files under temporary names, the
 // first three are held: the run stops at its next step, puts every file back as it was, and only
-// then ends by the signal, so that whoever started it sees the status the signal gives. SIGPIPE
-// becomes a write error that unwinds the run the same way, whether files are held or not.
+// then ends by the signal, however many more come meanwhile, so that whoever started it sees the
+// status the signal gives. SIGPIPE becomes a write error that unwinds the run the same way,
+// whether files are held or not.
 #pragma once
+
+#include <cstddef>
 
 #include "graphics/Exceptions.h"
 
@@ -11,11 +14,14 @@ namespace rp {
 
 // Installs the handlers; a signal that was ignored when the program started stays ignored.
 // From here on a write to standard output without a reader fails with EPIPE, and the writer
-// calls BrokenPipe.
+// calls BrokenPipe; a write past the file-size limit (ulimit -f) fails with EFBIG rather than
+// ending the process by SIGXFSZ, so that it is reported and the run's files put back.
 void InstallSignalHandlers();
 
-// While one lives, the signals are held. The last to go ends the process by a signal that
-// arrived meanwhile.
+// While one lives, the signals are held: the first is noted, and those after it change nothing.
+// The last to go ends the process by the first signal that arrived meanwhile. A held run waits
+// nowhere that the first signal does not cut short (no handler restarts a call), so a second
+// signal would only stop it halfway through putting its files in place or back.
 class THoldSignals {
  public:
   THoldSignals();
@@ -23,6 +29,10 @@ class THoldSignals {
   THoldSignals(const THoldSignals&) = delete;
   THoldSignals& operator=(const THoldSignals&) = delete;
 };
+
+// A line of `width` characters is shown on standard error's terminal, at its last line; 0: none.
+// A signal that ends the process takes it off first.
+void SetShownLine(std::size_t width);
 
 // A held signal has arrived: the run unwinds, putting its files back on the way.
 class ESignalled : public Exception {

@@ -1,8 +1,12 @@
 #include "Terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "Signals.h"
 #include "graphics/Exceptions.h"
@@ -32,9 +36,20 @@ void WriteStandardOutput(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0) throw Exception("Cannot write the standard output");
+    if (n <= 0)
+      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::string ErrorReportOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "Out of memory.";
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  if (ours == nullptr || ours->Reason().empty()) return ErrorReportText(MessageOf(e));
+  std::string message = ours->Message();
+  // A name left empty leaves the message ending in a space: "Cannot open file: the name...".
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  return ErrorReportText(message + ": " + ours->Reason());
 }
 
 void ReportError(std::string_view line) {
@@ -77,22 +92,37 @@ void TProgress::Update(std::size_t done) {
   if (!enabled_) return;
   const auto now = TClock::now();
   if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && done < total_)) return;
-  std::string line =
-      "rowprofile: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures";
+  // A line as wide as the terminal would wrap, and a carriage return would then go back to the
+  // start of its last part only: the line leaves the last column free, shortened as needed.
+  const std::size_t room = Room();
+  const std::string count = std::to_string(done) + " of " + std::to_string(total_);
+  std::string line = "rowprofile: " + count + " pictures";
+  if (line.size() > room) line = "rowprofile: " + count;
+  if (line.size() > room) line = count;
+  if (line.size() > room) line.resize(room);
   const std::size_t width = line.size();
-  if (width < width_) line += std::string(width_ - width, ' ');  // the end of a longer line
+  if (width < width_) line += std::string(std::min(width_, room) - width, ' ');  // a longer one
   line.insert(line.begin(), '\r');
+  SetShownLine(line.size() - 1);  // before it is shown: a signal may come as soon as it is
   WriteAll(STDERR_FILENO, line);
   width_ = width;
+  SetShownLine(width_);
   shown_ = now;
+}
+
+std::size_t TProgress::Room() {
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 79;
+  return size.ws_col - 1u;
 }
 
 void TProgress::Hide() {
   if (width_ == 0) return;
-  std::string blank(width_ + 2, ' ');
+  std::string blank(std::min(width_, Room()) + 2, ' ');
   blank.front() = blank.back() = '\r';
   WriteAll(STDERR_FILENO, blank);
   width_ = 0;
+  SetShownLine(0);
 }
 
 }  // namespace rp

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace rp {
 // Writes all of `text` to standard output. Throws Exception when it cannot; ends the process as
 // SIGPIPE would when standard output has no reader (see Signals.h).
 void WriteStandardOutput(std::string_view text);
+
+// The words that report an error: its message, the system's reason after it where there is one
+// ("Cannot open file x.bmp: No such file or directory."), and a failed allocation in words.
+std::string ErrorReportOf(const std::exception& e);
 
 // Writes one line to standard error, "rowprofile: " and the line, its control characters
 // escaped (\n, \r, \t, \x1b).
@@ -35,6 +40,8 @@ class TProgress {
 
  private:
   using TClock = std::chrono::steady_clock;
+  // The widest line the terminal shows without wrapping it.
+  static std::size_t Room();
   std::size_t total_;
   bool enabled_;
   TClock::time_point start_, shown_;

@@ -46,10 +46,8 @@ int main(int argc, char** argv) {
     return Run({argv + 1, argv + argc});
   } catch (const ESignalled&) {
     EndBySignal();
-  } catch (const Exception& e) {
-    ReportError(ErrorReportText(e.Message()));
   } catch (const std::exception& e) {
-    ReportError(ErrorReportText(e.what()));
+    ReportError(ErrorReportOf(e));
   }
   return 1;
 }

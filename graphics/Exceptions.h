@@ -1,6 +1,7 @@
 // The exception classes of the program, each with the message its users see.
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -9,11 +10,17 @@ namespace rp {
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  Exception(std::string message, std::string reason)
+      : message_(std::move(message)), reason_(std::move(reason)) {}
   const std::string& Message() const noexcept { return message_; }
+  // Why, where the system said: "No such file or directory". The window shows the message
+  // alone, as the platform's dialogs do; the command line adds the reason after it.
+  const std::string& Reason() const noexcept { return reason_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   std::string message_;
+  std::string reason_;
 };
 
 class EStreamError : public Exception {
@@ -24,6 +31,11 @@ class EStreamError : public Exception {
 class EFOpenError : public EStreamError {
  public:
   explicit EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
+  // With the system's reason: an errno value, or words of our own.
+  EFOpenError(const std::string& path, int error)
+      : EFOpenError(path, std::string(std::strerror(error))) {}
+  EFOpenError(const std::string& path, std::string reason)
+      : EStreamError("Cannot open file " + path, std::move(reason)) {}
 };
 
 // A read that the stream cannot satisfy: the file ends inside a header or colour table.

@@ -14,12 +14,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
 #endif
 
 namespace rp {
 
 // Reads are done in pieces of at most this size, which every platform's read call takes whole.
 constexpr std::size_t kLargestRead = 1 << 30;
+
+#ifndef _WIN32
+// A stream's bytes, copied to the picture's (temporary) file as reads reach them, so that what
+// is never read is never copied: a stream that is not a picture is refused after its first
+// bytes, however long it would go on.
+struct TPictureFile::TStream {
+  explicit TStream(int fd, std::string path, std::string folder)
+      : from(fd), path(std::move(path)), folder(std::move(folder)) {}
+  ~TStream() { ::close(from); }
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  int from;
+  std::string path, folder;  // for messages
+  std::mutex lock;
+  std::uint64_t copied = 0;
+  bool ended = false;
+  std::string failure;  // why copying failed; reported by every read from then on
+  std::vector<char> buffer;
+};
+#endif
 
 // The picture file that owns `handle` from here on; the handle is closed if even that cannot be
 // made.
@@ -35,6 +60,9 @@ std::shared_ptr<TPictureFile> TPictureFile::Hold(Handle handle) {
 }
 
 TPictureFile::~TPictureFile() {
+#ifndef _WIN32
+  delete stream_;
+#endif
   Close(handle_);
 }
 
@@ -74,14 +102,100 @@ std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std
 
 #else
 
-std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) {
-  // Non-blocking, so that a FIFO given as the path is refused rather than waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFOpenError(path);
-  const auto file = Hold(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(path);
+namespace {
+
+// A file with no name in $TMPDIR (or /tmp), to read and write; it is gone once closed. Returns
+// -1 and sets errno when none can be made.
+int MakeUnnamedFile(std::string& folder) {
+  const char* tmp = std::getenv("TMPDIR");
+  folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string name = folder + "/.rowprofile.XXXXXX";
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+}  // namespace
+
+std::shared_ptr<const TPictureFile> TPictureFile::OpenStream(int from, const std::string& path) {
+  std::string folder;
+  const int to = MakeUnnamedFile(folder);
+  if (to < 0) {
+    const int error = errno;
+    ::close(from);
+    throw EFOpenError(path, std::string(std::strerror(error)) + " (making a temporary file in " +
+                                folder + " to hold its data)");
+  }
+  std::shared_ptr<TPictureFile> file;
+  try {
+    file = Hold(to);
+  } catch (...) {
+    ::close(from);
+    throw;
+  }
+  try {
+    file->stream_ = new TStream(from, path, folder);
+  } catch (...) {
+    ::close(from);
+    throw;
+  }
   return file;
+}
+
+void TPictureFile::Fill(std::uint64_t end) const {
+  TStream& s = *stream_;
+  const std::lock_guard<std::mutex> hold(s.lock);
+  while (s.failure.empty() && !s.ended && s.copied < end) {
+    s.buffer.resize(1 << 16);
+    const ssize_t n = ::read(s.from, s.buffer.data(), s.buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      s.failure = std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      s.ended = true;
+      break;
+    }
+    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+      const ssize_t put =
+          ::pwrite(handle_, s.buffer.data() + done, static_cast<std::size_t>(n) - done,
+                   static_cast<off_t>(s.copied + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        s.failure = std::string(std::strerror(put < 0 ? errno : EIO)) + " (copying " + s.path +
+                    " to a temporary file in " + s.folder + ")";
+        break;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    if (s.failure.empty()) s.copied += static_cast<std::uint64_t>(n);
+  }
+  if (!s.failure.empty() && s.copied < end) throw EStreamError("Stream read error", s.failure);
+}
+
+std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) {
+  if (path.empty()) throw EFOpenError(path, std::string("the name is empty"));
+  int fd;
+  if (path == "-") {
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  } else {
+    // A named pipe waits here for its writer, as any reader of it does.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) throw EFOpenError(path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw EFOpenError(path, error);
+  }
+  // Standard input that is a file read from its start is read in place, as a named file is.
+  if (S_ISREG(st.st_mode) && (path != "-" || ::lseek(fd, 0, SEEK_CUR) == 0)) return Hold(fd);
+  return OpenStream(fd, path);
 }
 
 void TPictureFile::Close(Handle handle) {
@@ -94,6 +208,7 @@ std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std
   constexpr std::uint64_t kLastOffset = std::numeric_limits<off_t>::max();
   if (offset >= kLastOffset) return 0;
   if (size > kLastOffset - offset) size = static_cast<std::size_t>(kLastOffset - offset);
+  if (stream_ != nullptr) Fill(offset + size);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(handle_, buffer + done, std::min(size - done, kLargestRead),

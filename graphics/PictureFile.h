@@ -3,6 +3,7 @@
 // while it is read simply ends sooner, and a 32-bit process reads a file of any size.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,10 @@ class TPictureFile final : public TByteSource {
  public:
   // Opens a regular file for reading; on Windows without sharing, so that no other program can
   // change it while it is held. Throws EFOpenError when that cannot be done, a file that another
-  // program holds open without sharing included.
+  // program holds open without sharing included. Elsewhere "-" names standard input, and a pipe,
+  // a terminal or a socket is read as a stream: its bytes are copied, as far as reads reach, to
+  // an unnamed temporary file that is read by offset (a failure to copy them throws
+  // EStreamError from ReadAt); EFOpenError then carries the system's reason.
   static std::shared_ptr<const TPictureFile> Open(const std::string& path);
 
   TPictureFile(const TPictureFile&) = delete;
@@ -40,6 +44,12 @@ class TPictureFile final : public TByteSource {
   static std::shared_ptr<TPictureFile> Hold(Handle handle);
   static void Close(Handle handle);
   Handle handle_;
+#ifndef _WIN32
+  struct TStream;
+  static std::shared_ptr<const TPictureFile> OpenStream(int from, const std::string& path);
+  void Fill(std::uint64_t end) const;
+  TStream* stream_ = nullptr;  // owned; where the bytes come from when they are not a file's
+#endif
 };
 
 }  // namespace rp

@@ -131,13 +131,12 @@ inline void AddPoint(PowerSums& s, Extended x, Extended y, Check check) {
   }
 }
 
-// The sums of all points. Reading the status word waits for every x87 operation in flight, so
-// it is read once per block of points rather than after every store: the flags are sticky, so a
-// block that raised none stored nothing faulty, and a block that raised one is replayed from
-// the sums before it to find the store that did.
-PowerSums SumPoints(std::span<const double> X, std::span<const double> Y) {
+// Adds the points to the sums. Reading the status word waits for every x87 operation in flight,
+// so it is read once per block of points rather than after every store: the flags are sticky,
+// so a block that raised none stored nothing faulty, and a block that raised one is replayed
+// from the sums before it to find the store that did.
+void SumPoints(PowerSums& sums, std::span<const double> X, std::span<const double> Y) {
   constexpr std::size_t kBlock = 128;
-  PowerSums sums;
   for (std::size_t first = 0; first < X.size(); first += kBlock) {
     const std::size_t count = std::min(kBlock, X.size() - first);
     const PowerSums before = sums;
@@ -149,19 +148,11 @@ PowerSums SumPoints(std::span<const double> X, std::span<const double> Y) {
       asm volatile("fnclex" : : : "memory");
     }
   }
-  return sums;
 }
 
-}  // namespace
-
-void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& A0, double& A1,
-                  double& A2) {
-  if (Y.size() < X.size())
-    throw EArgumentError("Test: Y holds " + std::to_string(Y.size()) + " values, X holds " +
-                         std::to_string(X.size()) + "; Y needs at least as many as X");
-  X87State state;
-  const PowerSums s = SumPoints(X, Y.first(X.size()));
-  const Extended n = static_cast<Extended>(X.size());
+// The coefficients from the sums of `count` points. Runs inside an X87State.
+void Solve(const PowerSums& s, std::uint64_t count, double& A0, double& A1, double& A2) {
+  const Extended n = static_cast<Extended>(count);
   const Extended Sy = s.sy, Sxy = s.sxy, Sx2y = s.sx2y, Sx = s.sx, Sx2 = s.sx2, Sx3 = s.sx3,
                  Sx4 = s.sx4;
 
@@ -188,6 +179,42 @@ void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& 
   A2 = Store((n * Sx2 * Sx2y + Sx * Sxy * Sx2 + Sy * Sx * Sx3 - Sx2 * Sx2 * Sy - Sx3 * Sxy * n -
               Sx2y * Sx * Sx) /
              d);
+}
+
+}  // namespace
+
+void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& A0, double& A1,
+                  double& A2) {
+  if (Y.size() < X.size())
+    throw EArgumentError("Test: Y holds " + std::to_string(Y.size()) + " values, X holds " +
+                         std::to_string(X.size()) + "; Y needs at least as many as X");
+  X87State state;
+  PowerSums s;
+  SumPoints(s, X, Y.first(X.size()));
+  Solve(s, X.size(), A0, A1, A2);
+}
+
+void TQuadraticSums::Add(std::span<const double> X, std::span<const double> Y) {
+  if (Y.size() != X.size())
+    throw EArgumentError("TQuadraticSums: " + std::to_string(X.size()) + " values of X, " +
+                         std::to_string(Y.size()) + " of Y");
+  X87State state;
+  // The sums stay doubles between blocks, as they are between points: each store rounds them.
+  PowerSums s{sy_, sxy_, sx2y_, sx_, sx2_, sx3_, sx4_};
+  SumPoints(s, X, Y);
+  sy_ = s.sy;
+  sxy_ = s.sxy;
+  sx2y_ = s.sx2y;
+  sx_ = s.sx;
+  sx2_ = s.sx2;
+  sx3_ = s.sx3;
+  sx4_ = s.sx4;
+  count_ += X.size();
+}
+
+void TQuadraticSums::Fit(double& A0, double& A1, double& A2) const {
+  X87State state;
+  Solve({sy_, sxy_, sx2y_, sx_, sx2_, sx3_, sx4_}, count_, A0, A1, A2);
 }
 
 }  // namespace rp

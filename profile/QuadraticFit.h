@@ -2,6 +2,7 @@
 // every expression evaluated in x87 extended precision and rounded to double where stored.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 namespace rp {
@@ -15,5 +16,21 @@ namespace rp {
 // neither read nor changed.
 void QuadraticFit(std::span<const double> X, std::span<const double> Y, double& A0, double& A1,
                   double& A2);
+
+// The same fit over points that come a block at a time, so that they need not all be held: the
+// sums are formed in the same order with the same roundings, and the coefficients are those
+// QuadraticFit gives for all the points at once, to the bit. Faults are raised as QuadraticFit
+// raises them: the first one, by the block that holds it.
+class TQuadraticSums {
+ public:
+  // Adds the points (X[i], Y[i]); X and Y have the same size.
+  void Add(std::span<const double> X, std::span<const double> Y);
+  // The coefficients of the points added so far, as QuadraticFit gives them.
+  void Fit(double& A0, double& A1, double& A2) const;
+
+ private:
+  double sy_ = 0, sxy_ = 0, sx2y_ = 0, sx_ = 0, sx2_ = 0, sx3_ = 0, sx4_ = 0;
+  std::uint64_t count_ = 0;
+};
 
 }  // namespace rp

@@ -20,7 +20,6 @@ TEST(FitInput, ParsesPairsAndSkipsBlanksAndComments) {
       {"", {}},
       {"   # only a comment", {}},
       {"1e-300 7\r", {1e-300, 7}},
-      {"inf nan", {INFINITY, NAN}},
       // Below the smallest subnormal: IEEE rounding gives zero, or the subnormal nearest.
       {"1e-400 1", {0.0, 1}},
       {"-1e-400 1", {-0.0, 1}},
@@ -66,6 +65,13 @@ TEST(FitInput, SaysWhatIsWrongWithALine) {
       {"+ 1 2", notAPair},
       {"1 +", notAPair},
       {"+1e400 2", "+1e400 is outside the range of a double"},
+      // from_chars takes these; they are not decimal numbers.
+      {"inf 1", "inf is not a decimal number"},
+      {"1 -infinity", "-infinity is not a decimal number"},
+      {"+nan 1", "+nan is not a decimal number"},
+      {"1,nan(123)", "nan(123) is not a decimal number"},
+      {"INF 1", "INF is not a decimal number"},
+      {"infx 1", notAPair},
       {"1e400 1", "1e400 is outside the range of a double"},
       {"0, -1.5e400", "-1.5e400 is outside the range of a double"},
       {"1.7976931348623159e308 0", "1.7976931348623159e308 is outside the range of a double"},
@@ -83,6 +89,7 @@ TEST(FitInput, NamesTheLineOfTheFirstProblem) {
   const std::pair<std::string, std::string> cases[] = {
       {"# x y\n0 1\n1 2\n\n2 oops\n3 4\n", "line 5: expected two numbers, x and y"},
       {"0 1\n1e-400 2\n3 1e400\n", "line 3: 1e400 is outside the range of a double"},
+      {"0 1\n1 2\n2 inf\n", "line 3: inf is not a decimal number"},
   };
   for (const auto& [text, message] : cases) {
     std::istringstream in(text);
@@ -129,6 +136,30 @@ TEST(FitInput, PiecesOfAnySizeReadAlike) {
   }
   std::istringstream last(texts[0]);
   EXPECT_EQ(ReadFitPoints(last).Y, (std::vector<double>{1, 2, 5, 10}));
+}
+
+// Handed on a block at a time, the points are those kept whole, in order, in blocks of
+// kBlock and the rest at the end; a block needs no more than its own points.
+TEST(FitInput, BlocksHandedOnInOrder) {
+  std::string text;
+  const std::size_t n = 2 * TFitReader::kBlock + 17;
+  for (std::size_t i = 0; i < n; ++i)
+    text += std::to_string(i) + " " + std::to_string(2 * i) + "\n";
+  std::vector<std::size_t> sizes;
+  FitPoints all;
+  TFitReader reader([&](FitPoints& block) {
+    sizes.push_back(block.X.size());
+    all.X.insert(all.X.end(), block.X.begin(), block.X.end());
+    all.Y.insert(all.Y.end(), block.Y.begin(), block.Y.end());
+  });
+  for (std::size_t at = 0; at < text.size(); at += 1000)
+    reader.Feed(std::string_view(text).substr(at, 1000));
+  EXPECT_TRUE(reader.Finish().X.empty());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{TFitReader::kBlock, TFitReader::kBlock, 17}));
+  std::istringstream in(text);
+  const FitPoints kept = ReadFitPoints(in);
+  EXPECT_EQ(all.X, kept.X);
+  EXPECT_EQ(all.Y, kept.Y);
 }
 
 // What a line holds is kept only as far as it can be two numbers: white space and comments of

@@ -1,14 +1,28 @@
 // Files written all together or not at all, and when two paths name one file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "CliRun.h"
 #include "OutputFiles.h"
 #include "graphics/Exceptions.h"
 #include "support/BmpWriter.h"
+
+// Every rename of this process raises this signal first, while it is set: a signal that comes
+// exactly while the files are being put back.
+volatile sig_atomic_t raiseOnRename = 0;
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (raiseOnRename != 0) raise(raiseOnRename);
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace rp::test {
 namespace {
@@ -62,6 +76,100 @@ TEST_F(OutputFiles, WhatIsNotKeptIsTakenBack) {
                                                        : std::vector<std::string>{"old.txt"};
     EXPECT_EQ(Listing(dir_.Path()), left);
   }
+}
+
+// A signal that comes while the files are being put back, after a first one or as the first,
+// does not stop the putting back: every file is as it was, no temporary file is left, and the
+// run ends by the first signal.
+TEST_F(OutputFiles, ASignalDuringTheUndoWaitsForItsEnd) {
+  const struct {
+    int first;  // before the undo; 0: none, the run failed
+    int ends;
+  } cases[] = {{SIGINT, SIGINT}, {SIGHUP, SIGHUP}, {0, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    WriteText(dir_ / "a.txt", "old a");
+    WriteText(dir_ / "b.txt", "old b");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+      InstallSignalHandlers();
+      try {
+        TOutputFiles files;
+        files.Add(Path("a.txt"), "new a");
+        files.Add(Path("b.txt"), "new b");
+        files.Commit();
+        if (c.first != 0) raise(c.first);
+        raiseOnRename = SIGTERM;  // before each file is put back
+        ThrowIfSignalled();
+        throw Exception("a later step failed");
+      } catch (const ESignalled&) {
+        EndBySignal();
+      } catch (const Exception&) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ends) << status;
+    EXPECT_EQ(Slurp(dir_ / "a.txt"), "old a");
+    EXPECT_EQ(Slurp(dir_ / "b.txt"), "old b");
+    EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
+// A replaced file keeps its owner and group, as an editor keeps them: run by root on another
+// user's file, the file stays that user's.
+TEST_F(OutputFiles, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  const struct {
+    uid_t user;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {{4321, 8765, 0640}, {4321, 0, 0604}, {0, 8765, 02750}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    WriteText(dir_ / "theirs.txt", "old");
+    ASSERT_EQ(chown(Path("theirs.txt").c_str(), c.user, c.group), 0);
+    ASSERT_EQ(chmod(Path("theirs.txt").c_str(), c.mode), 0);
+    {
+      TOutputFiles files;
+      files.Add(Path("theirs.txt"), "new");
+      files.Commit();
+      files.Keep();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(Path("theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.user);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(Slurp(dir_ / "theirs.txt"), "new");
+  }
+}
+
+// The file a run replaced cannot be removed once the run is kept (something else took its
+// temporary name): the run says so, naming what is left, rather than ending as if all was done.
+TEST_F(OutputFiles, AReplacedFileThatCannotBeRemovedIsReported) {
+  WriteText(dir_ / "old.txt", "old");
+  TOutputFiles files;
+  files.Add(Path("old.txt"), "new");
+  files.Commit();
+  std::string saved;
+  for (const auto& name : Listing(dir_.Path()))
+    if (name.rfind(".old.txt.", 0) == 0) saved = name;
+  ASSERT_NE(saved, "");
+  fs::remove(dir_ / saved);
+  fs::create_directory(dir_ / saved);
+  WriteText(dir_ / saved / "x", "x");
+  try {
+    files.Keep();
+    ADD_FAILURE() << "kept quietly";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot remove the replaced file " + Path(saved));
+    EXPECT_EQ(e.Reason(), "Directory not empty");
+  }
+  EXPECT_EQ(Slurp(dir_ / "old.txt"), "new");
 }
 
 // Any name the file system takes can be written, up to the longest, new or replaced: the

@@ -94,7 +94,7 @@ TEST_F(ProfileOptions, ASeriesGoesOnPastAFailingPicture) {
   const std::vector<std::string> pictures{"a.bmp", "missing.bmp", "bad.bmp", "b,\"1\".bmp"};
   const std::string bName = "\"b,\"\"1\"\".bmp\"";
   const std::string errors =
-      "rowprofile: missing.bmp: Cannot open file missing.bmp.\n"
+      "rowprofile: missing.bmp: Cannot open file missing.bmp: No such file or directory.\n"
       "rowprofile: bad.bmp: Bitmap image is not valid.\n";
 
   Outcome r = Exec(pictures);
@@ -136,10 +136,10 @@ TEST_F(ProfileOptions, ControlCharactersAreEscapedOnStandardError) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"a\nb.bmp"}, "rowprofile: Cannot open file a\\nb.bmp.\n"},
+      {{"a\nb.bmp"}, "rowprofile: Cannot open file a\\nb.bmp: No such file or directory.\n"},
       {{"--probe", "a\r\tb.bmp", "c\x1b[2Jd.bmp"},
-       "rowprofile: a\\r\\tb.bmp: Cannot open file a\\r\\tb.bmp.\n"
-       "rowprofile: c\\x1b[2Jd.bmp: Cannot open file c\\x1b[2Jd.bmp.\n"},
+       "rowprofile: a\\r\\tb.bmp: Cannot open file a\\r\\tb.bmp: No such file or directory.\n"
+       "rowprofile: c\\x1b[2Jd.bmp: Cannot open file c\\x1b[2Jd.bmp: No such file or directory.\n"},
       {{"--row", "1\n", "p.bmp"}, "rowprofile: --row: 1\\n is not a row from 0 to 248\n"},
   };
   for (const auto& c : cases) {

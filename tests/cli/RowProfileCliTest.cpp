@@ -1,8 +1,15 @@
 // rowprofile through its process boundary: output, exit status, and files written or not.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "CliRun.h"
 #include "support/BmpWriter.h"
@@ -51,7 +58,9 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
     std::vector<std::string> args;
     std::string redirect, err;
   } cases[] = {
-      {{"--picture", "a.png", "missing.bmp"}, "", "rowprofile: Cannot open file missing.bmp.\n"},
+      {{"--picture", "a.png", "missing.bmp"},
+       "",
+       "rowprofile: Cannot open file missing.bmp: No such file or directory.\n"},
       {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: Bitmap image is not valid.\n"},
       {{"--picture", "a.png", "--graph", "dir", "p.bmp"},
        "",
@@ -61,10 +70,10 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
        "rowprofile: Cannot write no/such/dir/pic.png: No such file or directory.\n"},
       {{"--picture", "a.png", "p.bmp"},
        ">/dev/full",
-       "rowprofile: Cannot write the standard output.\n"},
+       "rowprofile: Cannot write the standard output: No space left on device.\n"},
       {{"--probe", "--picture", "old.png", "--graph", "a.png", "p.bmp"},
        ">/dev/full",
-       "rowprofile: Cannot write the standard output.\n"},
+       "rowprofile: Cannot write the standard output: No space left on device.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.redirect);
@@ -125,6 +134,8 @@ TEST_F(RowProfileCli, AnOutputThatIsStandardOutputIsAUsageError) {
 }
 
 TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
+  std::string manyLines;  // whose sums overflow, in more than one block
+  for (int i = 0; i < 10000; ++i) manyLines += "1e200 1\n";
   const struct {
     std::string input;
     int status;
@@ -135,6 +146,12 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
       // Underflows round to zero: three points on x = 0 make a singular system.
       {"1e-400 1\n-1e-400 2\n0 3\n", 0, "0 0 0\n", ""},
       {"0 1\n1 1e400\n", 1, "", "rowprofile: line 2: 1e400 is outside the range of a double.\n"},
+      {"0 1\n1 2\ninf 3\n", 1, "", "rowprofile: line 3: inf is not a decimal number.\n"},
+      {"0 nan\n", 1, "", "rowprofile: line 1: nan is not a decimal number.\n"},
+      // The points are summed as they are read; a line that is not a pair, further on, is still
+      // the error reported, as it was when the sums came after the reading.
+      {manyLines + "3 x\n", 1, "", "rowprofile: line 10001: expected two numbers, x and y.\n"},
+      {manyLines + "3 4\n", 1, "", "rowprofile: Floating point overflow.\n"},
   };
   for (const auto& c : cases) {
     WriteText(dir_ / "in.txt", c.input);
@@ -145,7 +162,7 @@ TEST_F(RowProfileCli, FitPrintsShortestCoefficientsOrTheFault) {
   }
   const Outcome r = Exec({"fit", "none.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt.\n");
+  EXPECT_EQ(r.err, "rowprofile: Cannot open file none.txt: No such file or directory.\n");
   EXPECT_EQ(Exec({"fit", "a", "b"}).status, 2);
 }
 
@@ -156,9 +173,11 @@ TEST_F(RowProfileCli, FitInputThatCannotBeRead) {
     std::vector<std::string> args;
     std::string redirect, err;
   } cases[] = {
-      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input.\n"},
-      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input.\n"},
-      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir.\n"},
+      {{"fit"}, "<&-", "rowprofile: Cannot read the standard input: Bad file descriptor.\n"},
+      {{"fit", "-"}, "<dir", "rowprofile: Cannot read the standard input: Is a directory.\n"},
+      {{"fit", "dir"}, "", "rowprofile: Cannot open file dir: Is a directory.\n"},
+      // An empty name is not standard input.
+      {{"fit", ""}, "<dir", "rowprofile: Cannot open file: the name is empty.\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = Exec(c.args, c.redirect);
@@ -176,8 +195,68 @@ TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
     EXPECT_NE(ok.out.find("rowprofile"), std::string::npos) << option;
     const Outcome full = Exec({option}, ">/dev/full");
     EXPECT_EQ(full.status, 1) << option;
-    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output.\n") << option;
+    EXPECT_EQ(full.err, "rowprofile: Cannot write the standard output: No space left on device.\n")
+        << option;
   }
+}
+
+// A picture that is not a file: standard input as "-" or /dev/stdin, a named pipe, a pipe on
+// standard input; alone or in a series. An empty name is said to be one.
+TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
+  const Bytes picture = Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2))));
+  WriteFile(dir_ / "p.bmp", picture);
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect;
+    bool feedFifo;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--probe", "-"}, "<p.bmp", false, 0, "9\n", ""},
+      {{"--probe", "-"}, "<fifo", true, 0, "9\n", ""},
+      {{"--probe", "/dev/stdin"}, "<fifo", true, 0, "9\n", ""},
+      {{"--probe", "fifo"}, "", true, 0, "9\n", ""},
+      {{"--probe", "-", "p.bmp"}, "<fifo", true, 0, "file,intensity\n-,9\np.bmp,9\n", ""},
+      {{"--probe", "p.bmp", "fifo"}, "", true, 0, "file,intensity\np.bmp,9\nfifo,9\n", ""},
+      {{"--probe", ""}, "", false, 1, "", "rowprofile: Cannot open file: the name is empty.\n"},
+      {{"--probe", "", "p.bmp"},
+       "",
+       false,
+       1,
+       "file,intensity\np.bmp,9\n",
+       "rowprofile: Cannot open file: the name is empty.\n"},
+  };
+  // The run reads no more of a stream than the picture needs: the writer may find no reader.
+  const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.redirect);
+    // The writer waits for the run to open the pipe, and gives up if it never does.
+    std::thread writer;
+    if (c.feedFifo)
+      writer = std::thread([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd = -1;
+        while (fd < 0 && std::chrono::steady_clock::now() < end) {
+          fd = open((dir_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        // In pieces, as a slow writer gives them.
+        for (std::size_t at = 0; at < picture.size(); at += 5000) {
+          const std::size_t n = std::min<std::size_t>(5000, picture.size() - at);
+          if (write(fd, picture.data() + at, n) != static_cast<ssize_t>(n)) break;
+        }
+        close(fd);
+      });
+    const Outcome r = Exec(c.args, c.redirect);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  signal(SIGPIPE, oldPipe);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 // Starts rowprofile with `args` in `dir`, standard output on `out`, standard error to `err`,
 // every signal's disposition the default but SIGPIPE's when `ignorePipe`.
 pid_t Start(const fs::path& dir, const std::vector<std::string>& args, int out, const fs::path& err,
-            bool ignorePipe = false) {
+            bool ignorePipe = false, rlim_t fileSizeLimit = RLIM_INFINITY) {
   std::vector<std::string> all{RP_ROWPROFILE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -33,8 +35,9 @@ pid_t Start(const fs::path& dir, const std::vector<std::string>& args, int out, 
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
   if (ignorePipe) signal(SIGPIPE, SIG_IGN);
   const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const rlimit limit{fileSizeLimit, fileSizeLimit};
   if (errFd < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 ||
-      chdir(dir.c_str()) != 0)
+      chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
     _exit(127);
   execv(argv[0], argv.data());
   _exit(127);
@@ -86,11 +89,46 @@ TEST_F(Signals, NoReaderOfStandardOutput) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (c.ignorePipe) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_EQ(Slurp(*this / "err"), "rowprofile: Cannot write the standard output.\n");
+      EXPECT_EQ(Slurp(*this / "err"),
+                "rowprofile: Cannot write the standard output: Broken pipe.\n");
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
       EXPECT_EQ(Slurp(*this / "err"), "");
     }
+    ExpectUnchanged();
+  }
+}
+
+// A file-size limit (ulimit -f) that a file or standard output runs into: the write fails, the
+// run says why and puts back what it had put in place, rather than being ended by SIGXFSZ.
+TEST_F(Signals, FileSizeLimit) {
+  const struct {
+    std::vector<std::string> args;
+    rlim_t limit;
+    std::string err;
+  } cases[] = {
+      {{"--picture", "old.png", "p.bmp"},
+       500,
+       "rowprofile: Cannot write old.png: File too large.\n"},
+      {{"--probe", "--plot", "new.svg", "p.bmp"},
+       4000,
+       "rowprofile: Cannot write new.svg: File too large.\n"},
+      // The picture fits; the profile on standard output does not.
+      {{"--picture", "old.png", "p.bmp"},
+       1500,
+       "rowprofile: Cannot write the standard output: File too large.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Reset();
+    const int out = open((*this / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    const pid_t pid = Start(*this / "run", c.args, out, *this / "err", false, c.limit);
+    close(out);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Slurp(*this / "err"), c.err);
     ExpectUnchanged();
   }
 }
@@ -125,6 +163,82 @@ TEST_F(Signals, EndingSignalWhileStandardOutputWaits) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(Slurp(*this / "err"), "");
     ExpectUnchanged();
+  }
+}
+
+// What a terminal of `columns` shows after `bytes`: its lines, a line that runs past the last
+// column going on in the next, as terminals wrap.
+std::vector<std::string> Screen(const std::string& bytes, std::size_t columns) {
+  std::vector<std::string> lines(1);
+  std::size_t col = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else {
+      if (col == columns) {
+        lines.emplace_back();
+        col = 0;
+      }
+      std::string& line = lines.back();
+      if (line.size() <= col) line.resize(col + 1, ' ');
+      line[col++] = c;
+    }
+  }
+  return lines;
+}
+
+// A series shows its progress on a terminal narrower than the line, and is interrupted (Ctrl-C)
+// or terminated: the line never wraps, and nothing of it is left on the screen.
+TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::vector<std::string> all{RP_ROWPROFILE};
+    all.insert(all.end(), 60000, "p.bmp");
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    constexpr std::size_t kColumns = 30;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = kColumns;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+      const int out = open("/dev/null", O_WRONLY);
+      if (out >= 0 && dup2(out, STDOUT_FILENO) >= 0 && chdir((*this / "run").c_str()) == 0)
+        execv(argv[0], argv.data());
+      _exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    for (;;) {
+      // Once the line is shown, the signal.
+      if (!sent && (shown.find("\rrowprofile: ") != std::string::npos ||
+                    std::chrono::steady_clock::now() - start > std::chrono::seconds(20))) {
+        kill(pid, sig);
+        sent = true;
+      }
+      pollfd p{terminal, POLLIN, 0};
+      if (poll(&p, 1, 20) == 0) continue;
+      const ssize_t n = read(terminal, buf, sizeof buf);
+      if (n <= 0) break;  // the run has ended
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ASSERT_NE(shown.find("rowprofile: "), std::string::npos) << shown;
+    const auto screen = Screen(shown, kColumns);
+    EXPECT_EQ(screen.size(), 1u) << shown;
+    EXPECT_EQ(screen.back().find_first_not_of(' '), std::string::npos) << shown;
   }
 }
 

@@ -15,8 +15,15 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "graphics/PictureFile.h"
 #endif
 
 namespace rp::test {
@@ -119,6 +126,82 @@ TEST(PictureFile, HeadersThatCannotBeReadAreAStreamReadError) {
     FAIL() << "loaded";
   } catch (const EReadError& e) {
     EXPECT_EQ(e.Message(), "Stream read error");
+  }
+}
+
+// A pipe is read as a stream: its bytes are copied to a temporary file only as far as reads
+// reach, and then read by offset in any order. A stream that goes on for ever costs only what
+// is read of it.
+TEST(PictureFile, AStreamIsReadByOffsetAsFarAsReadsReach) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  Bytes data(300000);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  std::thread writer([&] {
+    ASSERT_EQ(write(p[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(p[1]);
+  });
+  {
+    const auto file = TPictureFile::Open("/dev/fd/" + std::to_string(p[0]));
+    close(p[0]);
+    std::uint8_t got[100];
+    for (const std::uint64_t at : {250000u, 10u, 299950u, 0u}) {
+      const std::size_t n = file->ReadAt(at, got, sizeof got);
+      ASSERT_EQ(n, std::min<std::uint64_t>(sizeof got, data.size() - at)) << at;
+      EXPECT_TRUE(std::equal(got, got + n, data.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+    }
+    EXPECT_EQ(file->ReadAt(300000, got, sizeof got), 0u);
+  }
+  writer.join();
+  const auto zeros = TPictureFile::Open("/dev/zero");
+  std::uint8_t head[16] = {1};
+  EXPECT_EQ(zeros->ReadAt(0, head, sizeof head), sizeof head);
+  EXPECT_EQ(head[0], 0);
+}
+
+// Copying the stream fails (here at a file-size limit): the read says why, rather than the
+// picture ending there as if the data had.
+TEST(PictureFile, AStreamThatCannotBeCopiedIsAStreamError) {
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{100000, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message, reason;
+  try {
+    const auto zeros = TPictureFile::Open("/dev/zero");
+    std::uint8_t got[16];
+    EXPECT_EQ(zeros->ReadAt(50000, got, sizeof got), sizeof got);
+    zeros->ReadAt(200000, got, sizeof got);
+  } catch (const EStreamError& e) {
+    message = e.Message();
+    reason = e.Reason();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(message, "Stream read error");
+  EXPECT_EQ(reason.rfind("File too large (copying /dev/zero to a temporary file in ", 0), 0u)
+      << reason;
+}
+
+TEST(PictureFile, NamesThatCannotBeOpenedSayWhy) {
+  TempDir dir;
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {"", "the name is empty"},
+      {(dir / "missing.bmp").string(), "No such file or directory"},
+      {dir.Path().string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TPictureFile::Open(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), "Cannot open file " + c.path);  // as the window shows it
+      EXPECT_EQ(e.Reason(), c.reason);
+    }
   }
 }
 

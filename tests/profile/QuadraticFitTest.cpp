@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <span>
+#include <vector>
 
 #include "graphics/Exceptions.h"
 #include "profile/QuadraticFit.h"
@@ -145,6 +149,49 @@ TEST(QuadraticFit, YShorterThanXIsRefusedBeforeAnyOutputChanges) {
   EXPECT_EQ(a0, kUntouched);
   EXPECT_EQ(a1, kUntouched);
   EXPECT_EQ(a2, kUntouched);
+}
+
+// Points added a block at a time, of any sizes, give the coefficients of the whole arrays to the
+// bit, and the same first fault.
+TEST(QuadraticSums, BlocksGiveTheWholeArraysFitBitForBit) {
+  std::mt19937_64 random(18);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6), narrow(-3, 3);
+  std::uniform_int_distribution<std::size_t> blockSize(0, 700);
+  const auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = round < 3 ? static_cast<std::size_t>(round) : 1 + random() % 5000;
+    std::vector<double> X(n), Y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      X[i] = round % 2 ? wide(random) : static_cast<double>(i) + narrow(random);
+      Y[i] = wide(random) * narrow(random);
+    }
+    double whole[3], blocks[3];
+    QuadraticFit(X, Y, whole[0], whole[1], whole[2]);
+    TQuadraticSums sums;
+    for (std::size_t first = 0; first < n;) {
+      const std::size_t count = std::min(blockSize(random), n - first);
+      sums.Add(std::span(X).subspan(first, count), std::span(Y).subspan(first, count));
+      first += count;
+    }
+    sums.Fit(blocks[0], blocks[1], blocks[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(blocks[i]), bits(whole[i])) << round << " A" << i;
+  }
+  // A fault in a later block: the points before it were summed, and it is the first one.
+  std::vector<double> X(1000, 1.0), Y(1000, 2.0);
+  X[700] = 1e200;
+  X[900] = std::numeric_limits<double>::quiet_NaN();
+  TQuadraticSums sums;
+  sums.Add(std::span(X).first(500), std::span(Y).first(500));
+  try {
+    sums.Add(std::span(X).subspan(500), std::span(Y).subspan(500));
+    ADD_FAILURE() << "no fault";
+  } catch (const EMathError& e) {
+    EXPECT_EQ(e.Message(), "Floating point overflow");
+  }
 }
 
 }  // namespace
