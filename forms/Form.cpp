@@ -91,6 +91,8 @@ TForm::TForm() = default;
 TForm::~TForm() {
   canvas_.reset();
   if (hwnd_ != nullptr) {
+    // The window no longer reaches this object, so its WM_DESTROY will not tell the application.
+    Application->FormDestroyed(this);
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
@@ -243,8 +245,8 @@ void TForm::CreateHandle() {
 
 void TForm::Show(int showCommand) {
   ShowWindow(hwnd_, showCommand);  // its result is the previous visibility, not an error
-  // Showing activates the form, and what that runs may let the user close the window (an error
-  // box's own message loop does): then there is nothing left to paint.
+  // Whatever a message sent while showing did may have destroyed the window: then there is
+  // nothing left to paint.
   if (hwnd_ == nullptr) return;
   if (!UpdateWindow(hwnd_)) RaiseWin32Error("UpdateWindow");
 }
@@ -336,6 +338,8 @@ LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       if (canvas_) canvas_->SetSize(LOWORD(lp), HIWORD(lp));
       break;
+    case kActivationDue:
+      return 0;  // it only wakes the application's loop, which runs the activation
     case WM_DESTROY:
       Application->FormDestroyed(this);
       return 0;
