@@ -37,6 +37,9 @@ int TApplication::MainFormShowCommand(int requested) {
     case SW_MINIMIZE:
     case SW_FORCEMINIMIZE:
       return SW_SHOWMINNOACTIVE;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      return requested;
     case SW_SHOWMAXIMIZED:
       return SW_SHOWMAXIMIZED;
     default:

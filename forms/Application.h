@@ -48,7 +48,9 @@ class TApplication {
   // are none left (a quit message is left for Run).
   void ProcessMessages();
   // The show command for the main form from the launcher's request (STARTUPINFO): minimised
-  // requests open it minimised and inactive, a maximised one maximised, anything else normal.
+  // requests open it minimised and inactive, requests not to activate (SW_SHOWNOACTIVATE,
+  // SW_SHOWNA) normal and inactive, a maximised one maximised, anything else normal and active.
+  // An inactive form analyses when it is first activated.
   static int MainFormShowCommand(int requested);
 
   // The default handler: OnException when set, otherwise an error box with the message (a full

@@ -423,6 +423,34 @@ TEST_F(RowProfileWindow, StartedMinimisedOpensMinimisedAndAnalysesWhenRestored) 
   EXPECT_EQ(CloseAndWait(), 0u);
 }
 
+// A launcher that keeps its own window in front asks the program not to activate: the form shows
+// at its place, inactive and not yet analysed, and analyses when it is first activated.
+TEST_F(RowProfileWindow, StartedNotToActivateShowsInactiveAndAnalysesWhenActivated) {
+  constexpr int kW = 300, kH = 200;
+  for (const WORD command : {SW_SHOWNOACTIVATE, SW_SHOWNA}) {
+    SCOPED_TRACE(command == SW_SHOWNA ? "SW_SHOWNA" : "SW_SHOWNOACTIVATE");
+    WriteFile(kPicturePath, FixturePicture(kW, kH));
+    Start(command);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_FALSE(IsIconic(window_));
+    EXPECT_NE(GetForegroundWindow(), window_);
+    {
+      const TScreenGrab shot(window_);
+      EXPECT_EQ(shot.Width(), 751);
+      EXPECT_EQ(shot.At(kImage2.left + 5, kImage2.top + 5), GetSysColor(COLOR_BTNFACE))
+          << "analysed before being activated";
+    }
+    SetForegroundWindow(window_);
+    WaitForGraph(Intensity(PictureColor(0, 150)));
+    std::this_thread::sleep_for(500ms);
+    ExpectAnalysisShown(window_, kW, kH);
+    EXPECT_TRUE(ErrorBoxes().empty());
+    EXPECT_EQ(CloseAndWait(), 0u);
+    TearDown();
+    process_ = {};
+  }
+}
+
 TEST_F(RowProfileWindow, AllBlackPictureDrawsTheProfileOnTheGraphsRow256) {
   WriteFile(kPicturePath,
             Rgb24Bmp(std::vector<std::vector<TColor>>(300, std::vector<TColor>(400, clBlack))));
