@@ -228,8 +228,7 @@ void TForm::CreateHandle() {
                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                  DEFAULT_PITCH, fontName_.c_str()));
   if (!font_) RaiseWin32Error("CreateFont");
-  background_ = TOwnedBrush(CreateSolidBrush(ColorToRGB(Color)));
-  if (!background_) RaiseWin32Error("CreateSolidBrush");
+  MakeBackground();
   ScaleControls();
 
   // Grow the window where the system's frames would leave less than the designed client area.
@@ -241,6 +240,14 @@ void TForm::CreateHandle() {
   hwnd_ = CreateWindowExA(0, kWindowClass, Caption.c_str(), kStyle, Left, Top, w, h, nullptr,
                           nullptr, GetModuleHandleA(nullptr), this);
   if (hwnd_ == nullptr) RaiseWin32Error("CreateWindowEx");
+}
+
+// The brush of the form's colour as the system gives it now: a system colour (clBtnFace) changes
+// with the user's colour scheme. On failure the form keeps the brush it had.
+void TForm::MakeBackground() {
+  TOwnedBrush brush(CreateSolidBrush(ColorToRGB(Color)));
+  if (!brush) RaiseWin32Error("CreateSolidBrush");
+  background_ = std::move(brush);
 }
 
 void TForm::Show(int showCommand) {
@@ -337,6 +344,12 @@ LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SIZE:
       if (canvas_) canvas_->SetSize(LOWORD(lp), HIWORD(lp));
+      break;
+    case WM_SYSCOLORCHANGE:
+      // The user changed the colour scheme: the background follows it at once, whether or not
+      // the system repaints every window itself.
+      MakeBackground();
+      if (!InvalidateRect(hwnd_, nullptr, TRUE)) RaiseWin32Error("InvalidateRect");
       break;
     case kActivationDue:
       return 0;  // it only wakes the application's loop, which runs the activation

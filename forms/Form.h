@@ -67,6 +67,7 @@ class TForm : public TObject {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
   void SetFormProperty(const TDescribedProperty& p);
+  void MakeBackground();
   void Paint();
   void ReportPaintFailure(const std::exception& e);
   void ScaleControls();

@@ -367,6 +367,53 @@ TEST(Form, ClosedByItsActivationIsNoError) {
   EXPECT_EQ(form.Handle(), nullptr);
 }
 
+// Sets a system colour for as long as the object lives, as the user choosing another colour
+// scheme does.
+class TSystemColour {
+ public:
+  TSystemColour(int element, COLORREF colour) : element_(element), saved_(GetSysColor(element)) {
+    set_ = SetSysColors(1, &element_, &colour) != 0;
+  }
+  ~TSystemColour() {
+    if (set_) SetSysColors(1, &element_, &saved_);
+  }
+  TSystemColour(const TSystemColour&) = delete;
+  TSystemColour& operator=(const TSystemColour&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  int element_;
+  COLORREF saved_;
+  bool set_ = false;
+};
+
+// The form's background is the button face colour of the system's scheme, which the user may
+// change while the program runs: the form follows at once.
+TEST(Form, BackgroundFollowsTheSystemsColourScheme) {
+  TCountingForm form;
+  form.ReadDescription(
+      ParseFormDescription("object F: TCountingForm\n Width = 200\n Height = 100\nend"));
+  form.CreateHandle();
+  form.Show();
+  Application->ProcessMessages();
+  const auto background = [&] {
+    UpdateWindow(form.Handle());
+    HDC dc = GetDC(form.Handle());
+    const COLORREF pixel = GetPixel(dc, 50, 40);
+    ReleaseDC(form.Handle(), dc);
+    return pixel;
+  };
+  ASSERT_EQ(background(), GetSysColor(COLOR_BTNFACE));
+  for (const COLORREF scheme : {RGB(10, 120, 200), RGB(250, 240, 230)}) {
+    TSystemColour face(COLOR_BTNFACE, scheme);
+    ASSERT_TRUE(face.Set());
+    Application->ProcessMessages();
+    EXPECT_EQ(background(), scheme);
+  }
+  Application->ProcessMessages();
+  EXPECT_EQ(background(), GetSysColor(COLOR_BTNFACE)) << "back to the scheme it started with";
+}
+
 // The GDI objects this process holds: the system's count where it keeps one; Wine's is always 0,
 // and there every live entry of the process's handle table is counted instead (Wine takes a
 // handle whose high word is 0 for the entry of that index, whatever its generation). 0 when
