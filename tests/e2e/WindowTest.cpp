@@ -275,8 +275,7 @@ class RowProfileWindow : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
-// The mouse as the user moves it: the pointer to (x, y) on the screen, then a click there when
-// asked.
+// The mouse and the keyboard as the user works them, through the system's input queue.
 void MoveMouse(int x, int y) {
   INPUT input{};
   input.type = INPUT_MOUSE;
@@ -306,8 +305,9 @@ void PressKey(WORD key) {
   SendInput(2, input, sizeof(INPUT));
 }
 
-// The first screen point, from the right along the middle of the window's caption, that the
-// window takes as `part` (HTMAXBUTTON, HTCAPTION, ...).
+// A screen point a few pixels inside the rightmost stretch, along the middle of the window's
+// caption, that the window takes as `part` (HTCAPTION, HTMAXBUTTON; on a minimised window the
+// restore button is HTMINBUTTON).
 std::optional<POINT> CaptionPoint(HWND window, LRESULT part) {
   RECT r;
   if (!GetWindowRect(window, &r)) return std::nullopt;
@@ -545,6 +545,9 @@ TEST_F(RowProfileWindow, StartedMinimisedTheClickThatActivatesItWorksAsAClick) {
       }
     }
     ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); })) << "no error box";
+    if (c.restores) {
+      EXPECT_FALSE(IsIconic(window_)) << "the box came before the click was done";
+    }
     std::this_thread::sleep_for(500ms);
     auto boxes = ErrorBoxes();
     ASSERT_EQ(boxes.size(), 1u);
