@@ -13,6 +13,11 @@ TApplication* Application = &theApplication;
 
 void TApplication::Initialize() {}
 
+TApplication::~TApplication() {
+  // The forms go first: each tells the application on its way out.
+  forms_.clear();
+}
+
 TDescribedObject TApplication::StoredDescription(const std::string& className) {
   std::string resource = className;
   for (char& c : resource) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -32,6 +37,9 @@ int TApplication::MainFormShowCommand(int requested) {
     case SW_MINIMIZE:
     case SW_FORCEMINIMIZE:
       return SW_SHOWMINNOACTIVE;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      return requested;
     case SW_SHOWMAXIMIZED:
       return SW_SHOWMAXIMIZED;
     default:
@@ -52,11 +60,41 @@ int TApplication::Run() {
   }
   MSG msg;
   for (;;) {
+    RunDueActivations();
+    if (mainFormDestroyed_) return 0;
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(msg.wParam);
     if (got == -1) RaiseWin32Error("GetMessage");
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  for (;;) {
+    RunDueActivations();
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::RunDueActivations() {
+  while (!dueActivations_.empty()) {
+    TForm* form = dueActivations_.front();
+    dueActivations_.erase(dueActivations_.begin());
+    try {
+      form->Activate();
+    } catch (const std::exception& e) {
+      HandleException(e);
+    } catch (...) {
+      HandleException(Exception("Unknown error"));
+    }
   }
 }
 
@@ -115,12 +153,19 @@ void TApplication::ShowErrorBox(HWND owner, const std::string& text, const std::
 void TApplication::FormActivated(TForm* form) {
   if (form == activeForm_) return;
   activeForm_ = form;
-  form->Activate();
+  dueActivations_.push_back(form);
+  // Wakes the loop where the activation came while it waited for a message. Should the post
+  // fail, the activation runs after the next message instead.
+  PostMessageA(form->Handle(), TForm::kActivationDue, 0, 0);
 }
 
 void TApplication::FormDestroyed(TForm* form) {
   if (activeForm_ == form) activeForm_ = nullptr;
-  if (form == mainForm_) PostQuitMessage(0);  // cannot fail: it sets a flag of the thread
+  std::erase(dueActivations_, form);
+  if (form == mainForm_) {
+    mainFormDestroyed_ = true;
+    PostQuitMessage(0);  // cannot fail: it sets a flag of the thread
+  }
 }
 
 }  // namespace rp

@@ -18,6 +18,7 @@ namespace rp {
 class TApplication {
  public:
   TApplication() = default;
+  ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
@@ -39,11 +40,17 @@ class TApplication {
   }
 
   // Shows the main form as the program's launcher asked (minimised, for example, from a
-  // shortcut set to run minimised) and dispatches messages until it is closed; returns the exit
-  // code.
+  // shortcut set to run minimised) and dispatches messages until the main form is destroyed or
+  // a quit message comes; returns the exit code. The run ends with the main form even where a
+  // loop nested in a message's handling took the quit message.
   int Run();
+  // Dispatches the messages waiting, running the activations they make due; returns when there
+  // are none left (a quit message is left for Run).
+  void ProcessMessages();
   // The show command for the main form from the launcher's request (STARTUPINFO): minimised
-  // requests open it minimised and inactive, a maximised one maximised, anything else normal.
+  // requests open it minimised and inactive, requests not to activate (SW_SHOWNOACTIVATE,
+  // SW_SHOWNA) normal and inactive, a maximised one maximised, anything else normal and active.
+  // An inactive form analyses when it is first activated.
   static int MainFormShowCommand(int requested);
 
   // The default handler: OnException when set, otherwise an error box with the message (a full
@@ -63,8 +70,13 @@ class TApplication {
   static std::string TitleFromPath(const std::string& path);
 
   // Called when a form's window is activated. OnActivate fires only when the active form
-  // changes: re-activating the program, or a dialog closing, leaves it as it was.
+  // changes: re-activating the program, or a dialog closing, leaves it as it was. It fires from
+  // the application's message loop (Run, ProcessMessages) once the message that activated the
+  // form has been handled: an activation often comes inside the system's handling of a click or
+  // of ShowWindow, whose own loops would take the input and the messages meant for them while an
+  // error box raised by the handler ran its loop.
   void FormActivated(TForm* form);
+  // Called when a form's window is destroyed: nothing more runs for it.
   void FormDestroyed(TForm* form);
   TForm* ActiveForm() const { return activeForm_; }
   TForm* MainForm() const { return mainForm_; }
@@ -73,9 +85,13 @@ class TApplication {
   static TDescribedObject StoredDescription(const std::string& className);
 
  private:
+  void RunDueActivations();
+
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   TForm* activeForm_ = nullptr;
+  bool mainFormDestroyed_ = false;
+  std::vector<TForm*> dueActivations_;  // in the order the forms became active
 };
 
 extern TApplication* Application;

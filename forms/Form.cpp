@@ -91,6 +91,8 @@ TForm::TForm() = default;
 TForm::~TForm() {
   canvas_.reset();
   if (hwnd_ != nullptr) {
+    // The window no longer reaches this object, so its WM_DESTROY will not tell the application.
+    Application->FormDestroyed(this);
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
@@ -226,8 +228,7 @@ void TForm::CreateHandle() {
                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                  DEFAULT_PITCH, fontName_.c_str()));
   if (!font_) RaiseWin32Error("CreateFont");
-  background_ = TOwnedBrush(CreateSolidBrush(ColorToRGB(Color)));
-  if (!background_) RaiseWin32Error("CreateSolidBrush");
+  MakeBackground();
   ScaleControls();
 
   // Grow the window where the system's frames would leave less than the designed client area.
@@ -241,10 +242,18 @@ void TForm::CreateHandle() {
   if (hwnd_ == nullptr) RaiseWin32Error("CreateWindowEx");
 }
 
+// The brush of the form's colour as the system gives it now: a system colour (clBtnFace) changes
+// with the user's colour scheme. On failure the form keeps the brush it had.
+void TForm::MakeBackground() {
+  TOwnedBrush brush(CreateSolidBrush(ColorToRGB(Color)));
+  if (!brush) RaiseWin32Error("CreateSolidBrush");
+  background_ = std::move(brush);
+}
+
 void TForm::Show(int showCommand) {
   ShowWindow(hwnd_, showCommand);  // its result is the previous visibility, not an error
-  // Showing activates the form, and what that runs may let the user close the window (an error
-  // box's own message loop does): then there is nothing left to paint.
+  // Whatever a message sent while showing did may have destroyed the window: then there is
+  // nothing left to paint.
   if (hwnd_ == nullptr) return;
   if (!UpdateWindow(hwnd_)) RaiseWin32Error("UpdateWindow");
 }
@@ -336,6 +345,14 @@ LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       if (canvas_) canvas_->SetSize(LOWORD(lp), HIWORD(lp));
       break;
+    case WM_SYSCOLORCHANGE:
+      // The user changed the colour scheme: the background follows it at once, whether or not
+      // the system repaints every window itself.
+      MakeBackground();
+      if (!InvalidateRect(hwnd_, nullptr, TRUE)) RaiseWin32Error("InvalidateRect");
+      break;
+    case kActivationDue:
+      return 0;  // it only wakes the application's loop, which runs the activation
     case WM_DESTROY:
       Application->FormDestroyed(this);
       return 0;

@@ -52,8 +52,12 @@ class TForm : public TObject {
   TNotifyEvent OnActivate = nullptr;
   // Raised at the end of every painting of the client area.
   TNotifyEvent OnPaint = nullptr;
-  // Raises OnActivate; called by the application when this form becomes its active form.
+  // Raises OnActivate; called by the application's message loop after this form became its
+  // active form.
   void Activate();
+  // Posted to the form when it becomes the application's active form, to wake the message loop
+  // that runs OnActivate; the form itself does nothing with it.
+  static constexpr UINT kActivationDue = WM_APP;
 
   void InvalidateArea(int left, int top, int right, int bottom);
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
@@ -63,6 +67,7 @@ class TForm : public TObject {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
   void SetFormProperty(const TDescribedProperty& p);
+  void MakeBackground();
   void Paint();
   void ReportPaintFailure(const std::exception& e);
   void ScaleControls();

@@ -252,6 +252,14 @@ class RowProfileWindow : public ::testing::Test {
     })) << "the graph never showed";
   }
 
+  // Whether the program's thread is in a menu's loop (its system menu, say).
+  bool InMenu() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(process_.dwThreadId, &info) &&
+           (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+  }
+
   std::vector<HWND> ErrorBoxes() { return TopWindows(process_.dwProcessId, "#32770"); }
 
   // Closes the window and returns the program's exit code.
@@ -266,6 +274,51 @@ class RowProfileWindow : public ::testing::Test {
   PROCESS_INFORMATION process_{};
   HWND window_ = nullptr;
 };
+
+// The mouse and the keyboard as the user works them, through the system's input queue.
+void MoveMouse(int x, int y) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &input, sizeof input);
+}
+
+void Click(int x, int y) {
+  MoveMouse(x, y);
+  std::this_thread::sleep_for(100ms);
+  INPUT input[2]{};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &input[0], sizeof(INPUT));
+  std::this_thread::sleep_for(100ms);
+  SendInput(1, &input[1], sizeof(INPUT));
+}
+
+void PressKey(WORD key) {
+  INPUT input[2]{};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+// A screen point a few pixels inside the rightmost stretch, along the middle of the window's
+// caption, that the window takes as `part` (HTCAPTION, HTMAXBUTTON; on a minimised window the
+// restore button is HTMINBUTTON).
+std::optional<POINT> CaptionPoint(HWND window, LRESULT part) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return std::nullopt;
+  const int y = r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+  for (int x = r.right - 1; x >= r.left; --x) {
+    DWORD_PTR hit = 0;
+    SendMessageTimeoutA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000, &hit);
+    if (static_cast<LRESULT>(hit) == part) return POINT{x - 3, y};
+  }
+  return std::nullopt;
+}
 
 TColor PictureColor(int x, int y) {
   return RGBColor((3 * x + y) % 256, (x + 90) % 256, y % 256);
@@ -370,6 +423,34 @@ TEST_F(RowProfileWindow, StartedMinimisedOpensMinimisedAndAnalysesWhenRestored) 
   EXPECT_EQ(CloseAndWait(), 0u);
 }
 
+// A launcher that keeps its own window in front asks the program not to activate: the form shows
+// at its place, inactive and not yet analysed, and analyses when it is first activated.
+TEST_F(RowProfileWindow, StartedNotToActivateShowsInactiveAndAnalysesWhenActivated) {
+  constexpr int kW = 300, kH = 200;
+  for (const WORD command : {SW_SHOWNOACTIVATE, SW_SHOWNA}) {
+    SCOPED_TRACE(command == SW_SHOWNA ? "SW_SHOWNA" : "SW_SHOWNOACTIVATE");
+    WriteFile(kPicturePath, FixturePicture(kW, kH));
+    Start(command);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_FALSE(IsIconic(window_));
+    EXPECT_NE(GetForegroundWindow(), window_);
+    {
+      const TScreenGrab shot(window_);
+      EXPECT_EQ(shot.Width(), 751);
+      EXPECT_EQ(shot.At(kImage2.left + 5, kImage2.top + 5), GetSysColor(COLOR_BTNFACE))
+          << "analysed before being activated";
+    }
+    SetForegroundWindow(window_);
+    WaitForGraph(Intensity(PictureColor(0, 150)));
+    std::this_thread::sleep_for(500ms);
+    ExpectAnalysisShown(window_, kW, kH);
+    EXPECT_TRUE(ErrorBoxes().empty());
+    EXPECT_EQ(CloseAndWait(), 0u);
+    TearDown();
+    process_ = {};
+  }
+}
+
 TEST_F(RowProfileWindow, AllBlackPictureDrawsTheProfileOnTheGraphsRow256) {
   WriteFile(kPicturePath,
             Rgb24Bmp(std::vector<std::vector<TColor>>(300, std::vector<TColor>(400, clBlack))));
@@ -429,6 +510,70 @@ TEST_F(RowProfileWindow, ClosedWhileTheErrorBoxIsUpEndsShowingNothingMore) {
   ASSERT_TRUE(created.Watching());
   EXPECT_EQ(CloseAndWait(), 0u);
   EXPECT_EQ(created.Count(), 0) << "windows made after the close";
+}
+
+// Started minimised with the picture missing, one click on the minimised window activates the
+// form. The analysis and its error box must not run inside the system's handling of that click:
+// the box's loop would take the button's release, so that the click is lost or the window
+// follows the pointer with no button held, and the quit message, so that closing the window
+// leaves the program running. A click on the title bar of a minimised window opens its system
+// menu (the user leaves it with Escape); the restore button restores it.
+TEST_F(RowProfileWindow, StartedMinimisedTheClickThatActivatesItWorksAsAClick) {
+  const struct {
+    LRESULT part;
+    const char* name;
+    bool restores;
+  } cases[] = {{HTMINBUTTON, "restore button", true}, {HTCAPTION, "title bar", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(SW_SHOWMINNOACTIVE);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(IsIconic(window_));
+    RECT before;
+    GetWindowRect(window_, &before);
+    const auto at = CaptionPoint(window_, c.part);
+    ASSERT_TRUE(at) << "no such part on the minimised window";
+    Click(at->x, at->y);
+    ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty() || InMenu(); }))
+        << "neither an error box nor a menu";
+    if (InMenu()) {
+      EXPECT_TRUE(ErrorBoxes().empty()) << "an error box under the menu";
+      // Escape closes the menu, and then leaves the menu mode it returns to.
+      for (int i = 0; i < 3 && InMenu(); ++i) {
+        PressKey(VK_ESCAPE);
+        std::this_thread::sleep_for(300ms);
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); })) << "no error box";
+    if (c.restores) {
+      EXPECT_FALSE(IsIconic(window_)) << "the box came before the click was done";
+    }
+    std::this_thread::sleep_for(500ms);
+    auto boxes = ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    PostMessageA(boxes[0], WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return ErrorBoxes().empty(); })) << "the box did not close";
+    // The user moves the mouse on: the window stays where the click left it.
+    MoveMouse(600, 300);
+    std::this_thread::sleep_for(300ms);
+    MoveMouse(900, 700);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(IsIconic(window_), !c.restores);
+    EXPECT_FALSE(IsZoomed(window_));
+    RECT after;
+    GetWindowRect(window_, &after);
+    if (c.restores) {
+      EXPECT_EQ(after.right - after.left, 759);
+      EXPECT_EQ(after.bottom - after.top, 375);
+    } else {
+      EXPECT_TRUE(EqualRect(&before, &after)) << "moved to " << after.left << "," << after.top
+                                              << " from " << before.left << "," << before.top;
+    }
+    EXPECT_TRUE(ErrorBoxes().empty());
+    EXPECT_EQ(CloseAndWait(), 0u);
+    TearDown();
+    process_ = {};
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "forms/Application.h"
 #include "graphics/Exceptions.h"
@@ -140,6 +141,8 @@ class TCountingForm : public TForm {
   const TPublishedTable& Published() const override { return PublishedTable(); }
 };
 
+// A message loop other than the application's, as the system runs inside a message's handling
+// (moving a window, a menu, an error box).
 void Pump() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
@@ -155,7 +158,7 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   first.CreateHandle();
   second.CreateHandle();
   first.Show();
-  Pump();
+  Application->ProcessMessages();
   EXPECT_EQ(first.activations, 1);
   EXPECT_EQ(GetFocus(), first.Handle());  // activation gives the form the keyboard focus
   // The program losing and regaining the focus, minimising and restoring: no new activation.
@@ -164,15 +167,55 @@ TEST(Activation, FiresOnlyWhenTheActiveFormChanges) {
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
   ShowWindow(first.Handle(), SW_MINIMIZE);
   ShowWindow(first.Handle(), SW_RESTORE);
-  Pump();
+  Application->ProcessMessages();
   EXPECT_EQ(first.activations, 1);
-  // Focus moving to another form of the program and back does count.
+  // Focus moving to another form of the program and back does count, each time.
   SendMessageA(second.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(GetFocus(), second.Handle());
   SendMessageA(first.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(GetFocus(), first.Handle());
+  Application->ProcessMessages();
   EXPECT_EQ(second.activations, 1);
   EXPECT_EQ(first.activations, 2);
+}
+
+// OnActivate runs from the application's loop once the activating message has been handled,
+// never inside it, nor in a loop that something else runs meanwhile.
+TEST(Activation, FiresFromTheApplicationsLoopAfterTheActivation) {
+  const auto description = ParseFormDescription(
+      "object F: TCountingForm\n Width = 200\n Height = 100\n"
+      " OnActivate = Count\nend");
+  TCountingForm form;
+  form.ReadDescription(description);
+  form.CreateHandle();
+  form.Show();
+  EXPECT_EQ(form.activations, 0) << "ran inside ShowWindow";
+  Pump();
+  EXPECT_EQ(form.activations, 0) << "ran in another loop";
+  Application->ProcessMessages();
+  EXPECT_EQ(form.activations, 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(form.activations, 1);
+}
+
+// A form closed before its due activation runs: nothing runs for it.
+TEST(Activation, ADestroyedFormsDueActivationDoesNotRun) {
+  const auto description = ParseFormDescription(
+      "object F: TCountingForm\n Width = 200\n Height = 100\n"
+      " OnActivate = Count\nend");
+  auto form = std::make_unique<TCountingForm>();
+  form->ReadDescription(description);
+  form->CreateHandle();
+  form->Show();
+  form.reset();  // would be used after its end if the activation still ran
+  EXPECT_NO_THROW(Application->ProcessMessages());
+  TCountingForm closed;
+  closed.ReadDescription(description);
+  closed.CreateHandle();
+  closed.Show();
+  DestroyWindow(closed.Handle());
+  Application->ProcessMessages();
+  EXPECT_EQ(closed.activations, 0);
 }
 
 // Reports go to a list instead of error boxes while the object lives.
@@ -298,28 +341,77 @@ TEST(Application, AnErrorBoxClosedWithItsOwnerIsNotShownAgain) {
   EXPECT_EQ(boxes, 1);
 }
 
-// A form that the user closes while it is being shown, as when its activation raises an error
-// box and the user closes the window from the taskbar before answering the box.
-class TClosedWhileShownForm : public TForm {
+// A form that the user closes from its activation, as when the activation raises an error box and
+// the user closes the window from the taskbar before answering the box.
+class TClosedOnActivationForm : public TForm {
  public:
   void CloseNow(TObject*) { SendMessageA(Handle(), WM_CLOSE, 0, 0); }
   static const TPublishedTable& PublishedTable() {
     static const TPublishedTable table{
-        "TClosedWhileShownForm",
+        "TClosedOnActivationForm",
         {},
-        {{"CloseNow", static_cast<TNotifyEvent>(&TClosedWhileShownForm::CloseNow)}}};
+        {{"CloseNow", static_cast<TNotifyEvent>(&TClosedOnActivationForm::CloseNow)}}};
     return table;
   }
   const TPublishedTable& Published() const override { return PublishedTable(); }
 };
 
-TEST(Form, ClosedWhileBeingShownIsNoError) {
-  TClosedWhileShownForm form;
-  form.ReadDescription(ParseFormDescription(
-      "object F: TClosedWhileShownForm\n Width = 200\n Height = 100\n OnActivate = CloseNow\nend"));
+TEST(Form, ClosedByItsActivationIsNoError) {
+  TClosedOnActivationForm form;
+  form.ReadDescription(
+      ParseFormDescription("object F: TClosedOnActivationForm\n Width = 200\n Height = 100\n "
+                           "OnActivate = CloseNow\nend"));
   form.CreateHandle();
   EXPECT_NO_THROW(form.Show());
+  EXPECT_NO_THROW(Application->ProcessMessages());
   EXPECT_EQ(form.Handle(), nullptr);
+}
+
+// Sets a system colour for as long as the object lives, as the user choosing another colour
+// scheme does.
+class TSystemColour {
+ public:
+  TSystemColour(int element, COLORREF colour) : element_(element), saved_(GetSysColor(element)) {
+    set_ = SetSysColors(1, &element_, &colour) != 0;
+  }
+  ~TSystemColour() {
+    if (set_) SetSysColors(1, &element_, &saved_);
+  }
+  TSystemColour(const TSystemColour&) = delete;
+  TSystemColour& operator=(const TSystemColour&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  int element_;
+  COLORREF saved_;
+  bool set_ = false;
+};
+
+// The form's background is the button face colour of the system's scheme, which the user may
+// change while the program runs: the form follows at once.
+TEST(Form, BackgroundFollowsTheSystemsColourScheme) {
+  TCountingForm form;
+  form.ReadDescription(
+      ParseFormDescription("object F: TCountingForm\n Width = 200\n Height = 100\nend"));
+  form.CreateHandle();
+  form.Show();
+  Application->ProcessMessages();
+  const auto background = [&] {
+    UpdateWindow(form.Handle());
+    HDC dc = GetDC(form.Handle());
+    const COLORREF pixel = GetPixel(dc, 50, 40);
+    ReleaseDC(form.Handle(), dc);
+    return pixel;
+  };
+  ASSERT_EQ(background(), GetSysColor(COLOR_BTNFACE));
+  for (const COLORREF scheme : {RGB(10, 120, 200), RGB(250, 240, 230)}) {
+    TSystemColour face(COLOR_BTNFACE, scheme);
+    ASSERT_TRUE(face.Set());
+    Application->ProcessMessages();
+    EXPECT_EQ(background(), scheme);
+  }
+  Application->ProcessMessages();
+  EXPECT_EQ(background(), GetSysColor(COLOR_BTNFACE)) << "back to the scheme it started with";
 }
 
 // The GDI objects this process holds: the system's count where it keeps one; Wine's is always 0,
@@ -349,7 +441,7 @@ TEST(Form1Resources, RepaintsAndActivationsTakeNoGdiObjects) {
   form.ReadDescription(TApplication::StoredDescription("TForm1"));
   form.CreateHandle();
   form.Show();
-  Pump();
+  Application->ProcessMessages();
   std::filesystem::remove(picture);
   ASSERT_TRUE(form.Image2->HasSurface()) << "the analysis did not run";
   auto exercise = [&](int rounds) {
@@ -363,7 +455,7 @@ TEST(Form1Resources, RepaintsAndActivationsTakeNoGdiObjects) {
         ShowWindow(form.Handle(), SW_RESTORE);
         SetWindowPos(form.Handle(), nullptr, 0, 0, 100 + i, 60 + i, SWP_NOMOVE | SWP_NOZORDER);
       }
-      Pump();
+      Application->ProcessMessages();
     }
   };
   exercise(20);  // what the system makes once, on first use, is made now
@@ -372,6 +464,63 @@ TEST(Form1Resources, RepaintsAndActivationsTakeNoGdiObjects) {
   exercise(200);
   EXPECT_EQ(GdiObjects(), before);
   EXPECT_TRUE(reports.messages.empty());
+}
+
+// The main form of a run, whose activation runs a loop of its own until a quit message, as the
+// system's loops for moving a window or a menu do, and closes the form meanwhile: that loop takes
+// the quit message meant for the application's.
+class TQuitTakingForm : public TForm {
+ public:
+  void TakeQuit(TObject*) {
+    PostMessageA(Handle(), WM_CLOSE, 0, 0);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  }
+  static const TPublishedTable& PublishedTable() {
+    static const TPublishedTable table{
+        "TQuitTakingForm",
+        {},
+        {{"TakeQuit", static_cast<TNotifyEvent>(&TQuitTakingForm::TakeQuit)}}};
+    return table;
+  }
+  const TPublishedTable& Published() const override { return PublishedTable(); }
+};
+
+// The application object of one run, in place of the program's while it lives.
+class TRunApplication {
+ public:
+  TRunApplication() : saved_(std::exchange(Application, &app_)) {}
+  ~TRunApplication() { Application = saved_; }
+  TApplication& operator*() { return app_; }
+
+ private:
+  TApplication app_;
+  TApplication* saved_;
+};
+
+TEST(Application, RunEndsWhenTheMainFormIsDestroyedThoughANestedLoopTookTheQuit) {
+  TQuitTakingForm* form = nullptr;
+  int code = -1;
+  {
+    TRunApplication app;
+    (*app).CreateForm(form);
+    // Should the run wait for a quit message that never comes, one comes after ten seconds.
+    HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const DWORD thread = GetCurrentThreadId();
+    std::thread watchdog([&] {
+      if (WaitForSingleObject(ended, 10000) == WAIT_TIMEOUT)
+        PostThreadMessageA(thread, WM_QUIT, 99, 0);
+    });
+    code = (*app).Run();
+    SetEvent(ended);
+    watchdog.join();
+    CloseHandle(ended);
+    EXPECT_EQ(form->Handle(), nullptr);
+  }
+  EXPECT_EQ(code, 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
 }
 
 TEST(Application, TitleIsTheFileNameToItsFirstDotWithTheRestInLowerCase) {
