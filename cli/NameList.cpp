@@ -49,11 +49,13 @@ std::optional<std::string> TNameList::Next(const std::function<bool()>& stop) {
   for (;;) {
     const char* begin = buffer_.data() + start_;
     const char* end = buffer_.data() + end_;
-    if (const auto* sep = static_cast<const char*>(std::memchr(begin, separator_, end - begin))) {
+    const auto* sep = static_cast<const char*>(std::memchr(begin, separator_, end - begin));
+    if (static_cast<std::size_t>((sep != nullptr ? sep : end) - begin) > kLongestName)
+      Fail(ENAMETOOLONG);
+    if (sep != nullptr) {
       start_ += static_cast<std::size_t>(sep - begin) + 1;
       return std::string(begin, sep);
     }
-    if (end_ - start_ > kLongestName) Fail(ENAMETOOLONG);
     if (!ended_ && Fill(stop)) continue;
     if (!ended_ || start_ == end_) return std::nullopt;  // stopped, or at the end
     std::string last(buffer_.data() + start_, buffer_.data() + end_);
