@@ -105,8 +105,10 @@ int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   while (s.list) {
     std::optional<std::string> name;
     try {
-      name = s.list->Next([] {
+      // Asked before each read of the list and while it waits: what is done is shown first.
+      name = s.list->Next([&printer] {
         ThrowIfSignalled();
+        printer.Flush();
         return false;
       });
     } catch (const ESignalled&) {
@@ -162,9 +164,11 @@ class TParallel {
         totalSet = true;
       }
       if (ended_ && printed_ == read_) break;
-      writerCv_.wait_for(lock, kWake);
+      const bool idle = writerCv_.wait_for(lock, kWake) == std::cv_status::timeout;
       lock.unlock();
       ThrowIfSignalled();
+      // Nothing came for a while (slow pictures, a list that waits): what is done is shown.
+      if (idle) printer.Flush();
       printer.Tick();
       lock.lock();
     }
