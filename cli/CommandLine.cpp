@@ -26,6 +26,8 @@ std::optional<int> ReadWhole(std::string_view s, int low, int high) {
   return v;
 }
 
+constexpr int kMostJobs = 1024;
+
 std::string Range(int low, int high) {
   return std::to_string(low) + " to " + std::to_string(high);
 }
@@ -43,7 +45,7 @@ std::optional<std::pair<int, int>> ReadColumns(std::string_view s) {
 // The options of a profile run, bound to `o`; --row and --columns as they were written, read
 // after parsing. Declared in the order --help lists them.
 void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
-                           std::string& columns) {
+                           std::string& columns, std::string& jobs) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", std::string("rowprofile " RP_VERSION),
                        "print the version and exit");
@@ -89,6 +91,30 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
                  "also write the profile as an SVG line chart: axes, the row and the picture in "
                  "its title, the probe, and with --fit the parabola over its columns")
       ->type_name("FILE.svg");
+  // Series at scale.
+  auto* list = app.add_option("--files-from", o.filesFrom,
+                              "also profile the pictures named in FILE, one a line, after those "
+                              "on the command line; - is standard input. The list is read as "
+                              "the run goes, and the output is CSV even for one picture or none")
+                   ->type_name("FILE");
+  app.add_flag("-0,--null", o.nullSeparated,
+               "the names in the --files-from list end with a NUL byte, as find -print0 writes "
+               "them, not a line break")
+      ->needs(list);
+  app.add_option("--jobs", jobs,
+                 "decode N pictures at once, " + Range(1, kMostJobs) +
+                     " (default: one per processor the run may use); the output is the same")
+      ->type_name("N")
+      ->check(
+          [](const std::string& s) {
+            return ReadWhole(s, 1, kMostJobs)
+                       ? ""
+                       : s + " is not a number of jobs from " + Range(1, kMostJobs);
+          },
+          "");
+  app.add_flag("--no-header", o.noHeader,
+               "leave out the CSV header line, so that the outputs of runs over parts of a list "
+               "join into one CSV");
   // Required, but checked after parsing: an unknown option is the better message.
   app.add_option("PICTURE", o.pictures, "BMP pictures");
 }
@@ -135,9 +161,10 @@ constexpr const char* kHelpIntro =
     "of one row, 150 unless --row says otherwise, are read back from it (columns past\n"
     "the surface read 255). With one PICTURE rowprofile prints the profile as CSV,\n"
     "column,intensity; or with --probe the probe value, with --fit A0 A1 A2. With\n"
-    "several, it prints CSV that names the picture first (file,column,intensity;\n"
-    "file,intensity; file,A0,A1,A2); a picture that fails is reported on standard\n"
-    "error, the others are still done, and the exit status is 1.\n"
+    "several, or with --files-from, it prints CSV that names the picture first\n"
+    "(file,column,intensity; file,intensity; file,A0,A1,A2), in the order given,\n"
+    "decoding --jobs pictures at once; a picture that fails is reported on standard\n"
+    "error in its place, the others are still done, and the exit status is 1.\n"
     "\n";
 
 constexpr const char* kHelpOutro =
@@ -162,7 +189,8 @@ constexpr const char* kHelpOutro =
 // CLI11 would take the next argument as its value instead: "--picture= a.bmp b.bmp" would
 // write the picture surface over a.bmp.
 std::vector<std::string> ForCli11(const std::vector<std::string>& args) {
-  static const std::string kTakeValues[] = {"--row", "--columns", "--picture", "--graph", "--plot"};
+  static const std::string kTakeValues[] = {"--row",  "--columns",    "--picture", "--graph",
+                                            "--plot", "--files-from", "--jobs"};
   const auto takesValue = [](std::string_view name) {
     return std::find(std::begin(kTakeValues), std::end(kTakeValues), name) != std::end(kTakeValues);
   };
@@ -193,6 +221,8 @@ void CheckOutputs(const TProfileOptions& o) {
     const auto& [name, path] = outputs[i];
     if (!*path) continue;
     if ((*path)->empty()) throw EUsageError(std::string(name) + ": the file name is empty");
+    if (o.filesFrom)
+      throw EUsageError(std::string(name) + " takes one PICTURE, not a --files-from list");
     if (o.Several()) throw EUsageError(std::string(name) + " takes one PICTURE");
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
       if (*outputs[j].second && NameTheSameFile(**path, **outputs[j].second))
@@ -228,8 +258,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return c;
   }
   CLI::App app("rowprofile", "rowprofile");
-  std::string row, columns;
-  DeclareProfileOptions(app, c.profile, row, columns);
+  std::string row, columns, jobs;
+  DeclareProfileOptions(app, c.profile, row, columns, jobs);
   try {
     auto rest = ForCli11(args);
     app.parse(rest);
@@ -242,7 +272,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& e) {
     ThrowUsage(e);
   }
-  if (c.profile.pictures.empty()) throw EUsageError("no PICTURE given");
+  if (c.profile.pictures.empty() && !c.profile.filesFrom) throw EUsageError("no PICTURE given");
+  if (c.profile.filesFrom && c.profile.filesFrom->empty())
+    throw EUsageError("--files-from: the file name is empty");
+  if (!jobs.empty()) c.profile.jobs = static_cast<unsigned>(*ReadWhole(jobs, 1, kMostJobs));
   // Both have passed their options' checks.
   if (!row.empty()) c.profile.row = *ReadWhole(row, 0, kLastRow);
   if (!columns.empty())
@@ -254,8 +287,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string HelpText() {
   CLI::App app;
   TProfileOptions o;
-  std::string row, columns;
-  DeclareProfileOptions(app, o, row, columns);
+  std::string row, columns, jobs;
+  DeclareProfileOptions(app, o, row, columns, jobs);
   std::string text = kHelpIntro;
   text += "Options:\n";
   for (const CLI::Option* opt : app.get_options()) {

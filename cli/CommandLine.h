@@ -22,8 +22,15 @@ struct TProfileOptions {
   bool fit = false;
   int firstColumn = 0, lastColumn = kSurfaceLastColumn;  // of the fit, both included
   std::optional<std::string> picturePng, graphPng, plotSvg;
+  // A series: the pictures named in a list ("-": standard input) after those above, each ending
+  // with a line break or with --null a NUL; pictures decoded at once (0: one per processor); CSV
+  // without its header line.
+  std::optional<std::string> filesFrom;
+  bool nullSeparated = false;
+  unsigned jobs = 0;
+  bool noHeader = false;
 
-  bool Several() const { return pictures.size() > 1; }
+  bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };
 
 struct TCommandLine {

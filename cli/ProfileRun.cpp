@@ -10,11 +10,13 @@
 #include <exception>
 
 #include "FitInput.h"
+#include "NameList.h"
 #include "OutputFiles.h"
 #include "PngFile.h"
 #include "ProfileFit.h"
 #include "ProfilePlot.h"
 #include "RowCapture.h"
+#include "SeriesPipeline.h"
 #include "Terminal.h"
 #include "graphics/MemoryCanvas.h"
 #include "profile/ProfileGraph.h"
@@ -86,7 +88,7 @@ int RunOnePicture(const TProfileOptions& o) {
     text = Coefficients(*fit, " ") + "\n";
   } else {
     text.reserve(16 * kProfileLength);
-    text += "column,intensity\n";
+    if (!o.noHeader) text += "column,intensity\n";
     AppendProfile(text, "", p);
   }
   files.Commit();
@@ -95,48 +97,32 @@ int RunOnePicture(const TProfileOptions& o) {
   return 0;
 }
 
+std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
+  TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
+  const TRowProfile p = CaptureRow(picture, o.row, surface);
+  const std::string name = CsvField(picture) + ",";
+  if (o.probe) return name + p.probe + "\n";
+  if (o.fit)
+    return name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
+  std::string out;
+  out.reserve((name.size() + 8) * kProfileLength);
+  AppendProfile(out, name, p);
+  return out;
+}
+
 int RunSeries(const TProfileOptions& o) {
-  // Standard output is written in blocks; a progress line is taken off the terminal first when
-  // standard output shares it.
-  constexpr std::size_t kBlock = 1 << 16;
-  const bool outputOnTerminal = isatty(STDOUT_FILENO) == 1;
-  TProgress progress(o.pictures.size());
-  std::string out = o.probe ? "file,intensity\n"
+  std::optional<TNameList> list;
+  if (o.filesFrom) list.emplace(*o.filesFrom, o.nullSeparated ? '\0' : '\n');
+  TSeriesPipeline series;
+  series.names = &o.pictures;
+  series.list = list ? &*list : nullptr;
+  series.jobs = o.jobs != 0 ? o.jobs : ProcessorsAvailable();
+  if (!o.noHeader)
+    series.header = o.probe ? "file,intensity\n"
                     : o.fit ? "file,A0,A1,A2\n"
                             : "file,column,intensity\n";
-  const auto flush = [&] {
-    if (out.empty()) return;
-    if (outputOnTerminal) progress.Hide();
-    WriteStandardOutput(out);
-    out.clear();
-  };
-
-  const std::vector<int> rows = CapturedRows(o.row);
-  bool failed = false;
-  for (std::size_t i = 0; i < o.pictures.size(); ++i) {
-    const std::string& picture = o.pictures[i];
-    try {
-      TRowsCanvas surface(kPictureWidth, kPictureHeight, rows);
-      const TRowProfile p = CaptureRow(picture, o.row, surface);
-      const std::string name = CsvField(picture) + ",";
-      if (o.probe)
-        out += name + p.probe + "\n";
-      else if (o.fit)
-        out +=
-            name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
-      else
-        AppendProfile(out, name, p);
-    } catch (const std::exception& e) {
-      failed = true;
-      flush();  // what came before the failure comes before its report
-      progress.Hide();
-      ReportError((picture.empty() ? "" : picture + ": ") + ErrorReportOf(e));
-    }
-    if (out.size() >= kBlock) flush();
-    progress.Update(i + 1);
-  }
-  flush();
-  return failed ? 1 : 0;
+  return RunSeriesPipeline(series,
+                           [&o](const std::string& picture) { return SeriesRows(o, picture); });
 }
 
 int RunFit(const std::optional<std::string>& file) {

@@ -12,9 +12,15 @@ namespace rp {
 // One picture: today's outputs on standard output and the files asked for, all or nothing.
 int RunOnePicture(const TProfileOptions& o);
 
-// Several pictures as CSV that names each; a picture that fails is reported with its name on
-// standard error and the others are still done. 1 if any failed.
+// Several pictures as CSV that names each: those on the command line, then those of the list
+// --files-from names, each decoded by one of --jobs workers and printed in that order. A picture
+// that fails is reported with its name on standard error in its place, and the others are still
+// done. 1 if any failed.
 int RunSeries(const TProfileOptions& o);
+
+// One picture of a series: its CSV lines, each beginning with the picture's name. Throws what the
+// capture or the fit throws. Safe to call on several threads at once.
+std::string SeriesRows(const TProfileOptions& o, const std::string& picture);
 
 // `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
 int RunFit(const std::optional<std::string>& file);

@@ -4,16 +4,16 @@
 #include <stdexcept>
 
 #include "graphics/Bitmap.h"
-#include "graphics/MemoryCanvas.h"
+#include "pictures/LoadPicture.h"
 
 namespace rp {
 
 TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface) {
-  TMemoryCanvas formSurface(kClientWidth, kClientHeight);  // only written text: costs nothing
-  CaptureProfileFrom(path, pictureSurface, formSurface);
+  const TBitmap picture = LoadPicture(path);
+  const TSampled sampled = ShowAndRead(picture, pictureSurface);  // touches no global
   TRowProfile r;
   for (int x = 0; x < kProfileLength; ++x) r.intensity[x] = Intensity(pictureSurface.Pixel(x, row));
-  r.probe = formSurface.TextWrites().back().text;
+  r.probe = std::to_string(sampled.probe);
   return r;
 }
 

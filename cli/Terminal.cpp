@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -27,6 +29,24 @@ bool WriteAll(int fd, std::string_view text) {
 // How long a run goes before it shows its progress, and how often the line changes.
 constexpr auto kMoment = std::chrono::milliseconds(500);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+// "850", "12", "0.4": whole numbers from 10 up.
+std::string RateText(double perSecond) {
+  char text[32];
+  std::snprintf(text, sizeof text, perSecond >= 10 ? "%.0f" : "%.1f", perSecond);
+  return text;
+}
+
+// "0:04", "12:30", "2:05:00", whole seconds rounded up.
+std::string DurationText(double seconds) {
+  const auto s = static_cast<long long>(std::min(std::ceil(seconds), 1e9));
+  char text[48];
+  if (s < 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
 
 }  // namespace
 
@@ -81,7 +101,7 @@ void WriteStandardError(std::string_view text) {
   WriteAll(STDERR_FILENO, text);
 }
 
-TProgress::TProgress(std::size_t total)
+TProgress::TProgress(std::optional<std::size_t> total)
     : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(TClock::now()) {}
 
 TProgress::~TProgress() {
@@ -91,12 +111,20 @@ TProgress::~TProgress() {
 void TProgress::Update(std::size_t done) {
   if (!enabled_) return;
   const auto now = TClock::now();
-  if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && done < total_)) return;
+  const bool last = total_ && done >= *total_;
+  if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && !last)) return;
   // A line as wide as the terminal would wrap, and a carriage return would then go back to the
   // start of its last part only: the line leaves the last column free, shortened as needed.
   const std::size_t room = Room();
-  const std::string count = std::to_string(done) + " of " + std::to_string(total_);
+  const std::string count =
+      std::to_string(done) + (total_ ? " of " + std::to_string(*total_) : std::string());
   std::string line = "rowprofile: " + count + " pictures";
+  const double rate =
+      static_cast<double>(done) / std::chrono::duration<double>(now - start_).count();
+  line += ", " + RateText(rate) + "/s";
+  if (total_ && done > 0 && !last)
+    line += ", " + DurationText(static_cast<double>(*total_ - done) / rate) + " left";
+  if (line.size() > room) line = "rowprofile: " + count + " pictures";
   if (line.size() > room) line = "rowprofile: " + count;
   if (line.size() > room) line = count;
   if (line.size() > room) line.resize(room);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,17 +25,20 @@ void ReportError(std::string_view line);
 // Writes text to standard error as it is; every line of it must begin with "rowprofile: ".
 void WriteStandardError(std::string_view text);
 
-// "rowprofile: 1200 of 5000 pictures" on standard error, rewritten in place, for runs that last
-// more than a moment; nothing when standard error is not a terminal.
+// "rowprofile: 1200 of 5000 pictures, 850/s, 0:04 left" on standard error, rewritten in place,
+// for runs that last more than a moment; nothing when standard error is not a terminal. While the
+// total is not known (a list still being read) it shows "rowprofile: 1200 pictures, 850/s".
 class TProgress {
  public:
-  explicit TProgress(std::size_t total);
+  explicit TProgress(std::optional<std::size_t> total);
   ~TProgress();
   TProgress(const TProgress&) = delete;
   TProgress& operator=(const TProgress&) = delete;
 
   // `done` pictures are done.
   void Update(std::size_t done);
+  // The total has become known.
+  void SetTotal(std::size_t total) { total_ = total; }
   // Takes the line off the terminal, before something else is written there.
   void Hide();
 
@@ -42,7 +46,7 @@ class TProgress {
   using TClock = std::chrono::steady_clock;
   // The widest line the terminal shows without wrapping it.
   static std::size_t Room();
-  std::size_t total_;
+  std::optional<std::size_t> total_;
   bool enabled_;
   TClock::time_point start_, shown_;
   std::size_t width_ = 0;  // of the line on the terminal, 0 when none is shown

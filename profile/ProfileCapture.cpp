@@ -33,11 +33,18 @@ void CaptureProfileFrom(const std::string& path, TCanvas& PictureSurface, TCanva
 }
 
 void ShowAndSample(const TBitmap& picture, TCanvas& PictureSurface, TCanvas& FormSurface) {
+  const TSampled sampled = ShowAndRead(picture, PictureSurface);
+  Profile = sampled.profile;
+  FormSurface.TextOut(kReadoutPosition.x, kReadoutPosition.y, std::to_string(sampled.probe));
+}
+
+TSampled ShowAndRead(const TBitmap& picture, TCanvas& PictureSurface) {
   PictureSurface.Draw(0, 0, picture);
+  TSampled sampled;
   for (int x = 0; x < kProfileLength; ++x)
-    Profile[x] = Intensity(PictureSurface.Pixel(x, kProfileRow));
-  const int probe = Intensity(PictureSurface.Pixel(kProbePixel.x, kProbePixel.y));
-  FormSurface.TextOut(kReadoutPosition.x, kReadoutPosition.y, std::to_string(probe));
+    sampled.profile[x] = Intensity(PictureSurface.Pixel(x, kProfileRow));
+  sampled.probe = Intensity(PictureSurface.Pixel(kProbePixel.x, kProbePixel.y));
+  return sampled;
 }
 
 }  // namespace rp

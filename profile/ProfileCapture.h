@@ -31,4 +31,15 @@ void CaptureProfileFrom(const std::string& path, TCanvas& PictureSurface, TCanva
 // Profile and writes the probe pixel's value on the form surface.
 void ShowAndSample(const TBitmap& picture, TCanvas& PictureSurface, TCanvas& FormSurface);
 
+// What ShowAndSample reads back from the picture surface.
+struct TSampled {
+  std::array<double, kProfileLength> profile{};  // row 150
+  int probe = 0;                                 // the probe pixel's intensity
+};
+
+// ShowAndSample without the window's globals and its form: draws the picture at (0, 0) and
+// returns what the capture reads back, so that several captures can run at once, each on its own
+// surface.
+TSampled ShowAndRead(const TBitmap& picture, TCanvas& PictureSurface);
+
 }  // namespace rp

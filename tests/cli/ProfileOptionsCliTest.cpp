@@ -343,10 +343,18 @@ TEST_F(ProfileOptions, ProgressOnlyOnATerminal) {
   EXPECT_NE(shown.find("\rrowprofile: "), std::string::npos) << shown;
   const auto last = shown.rfind("\rrowprofile: ");
   ASSERT_NE(last, std::string::npos) << shown;
-  const std::string end = "\rrowprofile: 200 of 200 pictures";
+  const std::string end = "\rrowprofile: 200 of 200 pictures, ";
   ASSERT_EQ(shown.compare(last, end.size(), end), 0) << shown;
-  const std::string cleared = shown.substr(last + end.size());
-  EXPECT_EQ(cleared, "\r" + std::string(end.size() - 1, ' ') + "\r") << shown;
+  // The rate follows; the time left only while pictures are left.
+  const auto lineEnd = shown.find('\r', last + 1);
+  ASSERT_NE(lineEnd, std::string::npos) << shown;
+  std::string line = shown.substr(last + 1, lineEnd - last - 1);
+  line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
+  EXPECT_EQ(line.find("left"), std::string::npos) << line;
+  EXPECT_EQ(line.back(), 's') << line;
+  EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
+  // A line before the last shows the time left.
+  EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
   // Elsewhere: nothing.
   EXPECT_EQ(SlowSeriesError(dir_.Path(), false), "");
 }

@@ -21,6 +21,8 @@ void ExpectSameCapture(const fs::path& picture, int row) {
   TRowsCanvas rows(kPictureWidth, kPictureHeight, CapturedRows(row));
   std::string fullError, rowsError;
   TRowProfile a, b;
+  Profile.fill(-1.0);
+  PictureFileName = "unchanged";
   try {
     a = CaptureRow(picture, row, full);
   } catch (const Exception& e) {
@@ -32,6 +34,9 @@ void ExpectSameCapture(const fs::path& picture, int row) {
     rowsError = e.Message();
   }
   EXPECT_EQ(rowsError, fullError);
+  // The window's globals are not the capture's: workers capture at once.
+  for (double v : Profile) ASSERT_EQ(v, -1.0);
+  EXPECT_EQ(PictureFileName, "unchanged");
   EXPECT_EQ(b.intensity, a.intensity);
   EXPECT_EQ(b.probe, a.probe);
   // And both are the surface's own pixels.

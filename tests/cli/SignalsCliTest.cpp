@@ -296,10 +296,11 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
   const auto last = shown.rfind("\rrowprofile: ");
-  const auto lineEnd = shown.find(" pictures", last);
+  const auto lineEnd = shown.find('\r', last + 1);
   ASSERT_NE(lineEnd, std::string::npos) << shown;
-  const std::size_t width = lineEnd + 9 - last - 1;  // of the line after its '\r'
-  EXPECT_EQ(shown.substr(lineEnd + 9), "\r" + std::string(width, ' ') + "\r") << shown;
+  std::string line = shown.substr(last + 1, lineEnd - last - 1);
+  line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
+  EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
 }
 
 }  // namespace

@@ -107,6 +107,23 @@ TEST_F(Capture, FailedLoadChangesNeitherProfileNorSurfaces) {
   }
 }
 
+// The capture without the globals reads what the window's capture reads, and leaves Profile, the
+// file name and the form alone: several can run at once.
+TEST_F(Capture, ShowAndReadLeavesTheGlobalsAlone) {
+  const TBitmap bitmap = BitmapFrom(TestPicture(200, 170));
+  TMemoryCanvas windowPicture(kPictureW, kPictureH), windowForm(kFormW, kFormH);
+  ShowAndSample(bitmap, windowPicture, windowForm);
+  const auto windowProfile = Profile;
+  Profile.fill(-1.0);
+  PictureFileName = "unchanged";
+  const TSampled sampled = ShowAndRead(bitmap, picture_);
+  EXPECT_EQ(sampled.profile, windowProfile);
+  EXPECT_EQ(std::to_string(sampled.probe), windowForm.TextWrites().at(0).text);
+  EXPECT_EQ(picture_.Pixels(), windowPicture.Pixels());
+  for (double v : Profile) ASSERT_EQ(v, -1.0);
+  EXPECT_EQ(PictureFileName, "unchanged");
+}
+
 // The fixed path is a relative file name on this system, so the real entry point can be run
 // from a directory that holds a file of that name.
 TEST_F(Capture, ReadsTheFixedPictureFile) {

@@ -1,0 +1,91 @@
+#include "NameList.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "graphics/Exceptions.h"
+
+namespace rp {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+std::string Reason(int error) {
+  char text[256];
+  return strerror_r(error, text, sizeof text);  // the GNU version: thread-safe, returns the text
+}
+
+}  // namespace
+
+TNameList::TNameList(const std::string& path, char separator)
+    : shown_(path == "-" ? "the standard input" : path),
+      separator_(separator),
+      fd_(path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+      own_(path != "-") {
+  if (fd_ < 0) {
+    own_ = false;
+    Fail(errno);
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) Fail(errno);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+  buffer_.resize(kChunk);
+}
+
+TNameList::~TNameList() {
+  if (own_) ::close(fd_);
+}
+
+void TNameList::Fail(int error) const {
+  throw Exception("Cannot read " + shown_ + ": " + Reason(error));
+}
+
+std::optional<std::string> TNameList::Next(const std::function<bool()>& stop) {
+  for (;;) {
+    const char* begin = buffer_.data() + start_;
+    const char* end = buffer_.data() + end_;
+    const auto* sep = static_cast<const char*>(std::memchr(begin, separator_, end - begin));
+    if (static_cast<std::size_t>((sep != nullptr ? sep : end) - begin) > kLongestName)
+      Fail(ENAMETOOLONG);
+    if (sep != nullptr) {
+      start_ += static_cast<std::size_t>(sep - begin) + 1;
+      return std::string(begin, sep);
+    }
+    if (!ended_ && Fill(stop)) continue;
+    if (!ended_ || start_ == end_) return std::nullopt;  // stopped, or at the end
+    std::string last(buffer_.data() + start_, buffer_.data() + end_);
+    start_ = end_;
+    return last;
+  }
+}
+
+bool TNameList::Fill(const std::function<bool()>& stop) {
+  // What is left of a name goes to the front, and a chunk is read after it.
+  std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+  end_ -= start_;
+  start_ = 0;
+  if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
+  for (;;) {
+    if (stop && stop()) return false;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) Fail(errno);
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, kChunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) Fail(errno);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+}  // namespace rp

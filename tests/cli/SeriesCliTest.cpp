@@ -1,0 +1,296 @@
+// A series at scale through the process boundary: names from a list (line or NUL separated, on
+// standard input), several jobs giving the bytes of one, shards without a header, the list's
+// errors, usage errors, and a signal that stops a run between lines.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CliRun.h"
+
+namespace rp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture whose red byte is `v` everywhere, large enough to hold row 150 and the probe pixel.
+Bytes Solid(int v) {
+  return Rgb24Bmp(std::vector(200, std::vector(400, RGBColor(v, 3, 4))));
+}
+
+class Series : public RowProfileTest {
+ protected:
+  void SetUp() override {
+    WriteFile(*this / "p1.bmp", Solid(10));
+    WriteFile(*this / "a,b.bmp", Solid(20));
+    WriteFile(*this / "new\nline.bmp", Solid(30));
+    WriteFile(*this / "q\"uote.bmp", Solid(40));
+  }
+};
+
+TEST_F(Series, NamesFromAList) {
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<std::string> options;
+    std::string out;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"one a line",
+       "p1.bmp\na,b.bmp\nq\"uote.bmp\n",
+       {},
+       "p1.bmp,10\n\"a,b.bmp\",20\n\"q\"\"uote.bmp\",40\n",
+       0,
+       ""},
+      {"the last line without its line break",
+       "a,b.bmp\np1.bmp",
+       {},
+       "\"a,b.bmp\",20\np1.bmp,10\n",
+       0,
+       ""},
+      {"NUL separated, a name with a line break",
+       std::string("new\nline.bmp\0p1.bmp\0", 20),
+       {"--null"},
+       "\"new\nline.bmp\",30\np1.bmp,10\n",
+       0,
+       ""},
+      {"NUL separated, -0, without a final NUL",
+       std::string("p1.bmp\0a,b.bmp", 14),
+       {"-0"},
+       "p1.bmp,10\n\"a,b.bmp\",20\n",
+       0,
+       ""},
+      {"a line break is part of a name in a NUL list",
+       "p1.bmp\na,b.bmp\n",
+       {"-0"},
+       "",
+       1,
+       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or directory.\n"},
+      {"an empty name fails in its place",
+       "p1.bmp\n\na,b.bmp\n",
+       {},
+       "p1.bmp,10\n\"a,b.bmp\",20\n",
+       1,
+       "rowprofile: Cannot open file: the name is empty.\n"},
+      {"an empty list", "", {}, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(*this / "list", c.list);
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      std::vector<std::string> args{"--probe", "--jobs", jobs, "--files-from", "list"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const Outcome r = Exec(args);
+      EXPECT_EQ(r.out, "file,intensity\n" + c.out);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST_F(Series, CommandLineNamesComeFirstAndTheListMayBeStandardInput) {
+  WriteText(*this / "list", "a,b.bmp\np1.bmp\n");
+  for (const char* jobs : {"1", "2"}) {
+    const Outcome r =
+        Exec({"--probe", "--jobs", jobs, "--files-from", "-", "q\"uote.bmp"}, "<list");
+    EXPECT_EQ(r.out, "file,intensity\n\"q\"\"uote.bmp\",40\n\"a,b.bmp\",20\np1.bmp,10\n") << jobs;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // With --files-from one name on the command line makes a series too.
+  const Outcome one = Exec({"--probe", "--files-from", "/dev/null", "p1.bmp"});
+  EXPECT_EQ(one.out, "file,intensity\np1.bmp,10\n");
+}
+
+TEST_F(Series, AListThatCannotBeRead) {
+  fs::create_directory(*this / "folder");
+  std::string tooLong = "p1.bmp\n" + std::string(70000, 'x');
+  WriteText(*this / "long", tooLong);
+  const struct {
+    std::vector<std::string> args;
+    std::string redirect, out, err;
+  } cases[] = {
+      {{"--files-from", "none"},
+       "",
+       "",
+       "rowprofile: Cannot read none: No such file or directory.\n"},
+      {{"--files-from", "folder"}, "", "", "rowprofile: Cannot read folder: Is a directory.\n"},
+      {{"--files-from", "-"},
+       "<&-",
+       "",
+       "rowprofile: Cannot read the standard input: Bad file descriptor.\n"},
+      // What comes before the fault is printed first.
+      {{"--files-from", "long"},
+       "",
+       "file,intensity\np1.bmp,10\n",
+       "rowprofile: Cannot read long: File name too long.\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(c.args.back() + " --jobs " + jobs);
+      std::vector<std::string> args{"--probe", "--jobs", jobs};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Outcome r = Exec(args, c.redirect);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+// Good pictures and failing ones mixed, in every mode: every number of jobs prints the same bytes
+// in the same order on standard output and error together, with the same status.
+TEST_F(Series, JobsPrintTheSameBytes) {
+  fs::create_directory(*this / "folder");
+  WriteText(*this / "short.bmp", "BM");
+  WriteText(*this / "text.bmp", "not a picture at all, but long enough to be read as a header");
+  std::string list;
+  for (int i = 0; i < 90; ++i) {
+    const std::string name = "g" + std::to_string(i) + ".bmp";
+    WriteFile(*this / name, Solid(i * 2));
+    list += name + '\n';
+    if (i % 7 == 3)
+      list +=
+          std::vector<std::string>{"short.bmp", "text.bmp", "missing.bmp", "folder", ""}[i % 5] +
+          '\n';
+  }
+  WriteText(*this / "list", list);
+  WriteText(*this / "good", "g1.bmp\ng2.bmp\ng3.bmp\n");
+  for (const char* mode : {"--probe", "--fit", "--row=170"}) {
+    for (const char* which : {"list", "good"}) {
+      SCOPED_TRACE(std::string(mode) + " " + which);
+      const Outcome one = Exec({mode, "--jobs", "1", "--files-from", which}, "2>&1");
+      EXPECT_EQ(one.status, std::string(which) == "list" ? 1 : 0);
+      EXPECT_NE(one.out.find(std::string(which) == "list" ? "rowprofile: missing.bmp: " : "g3.bmp"),
+                std::string::npos);
+      for (const char* jobs : {"2", "8"}) {
+        const Outcome many = Exec({mode, "--jobs", jobs, "--files-from", which}, "2>&1");
+        EXPECT_EQ(many.status, one.status) << jobs;
+        EXPECT_TRUE(many.out == one.out) << jobs;  // hundreds of kilobytes: no listing of them
+      }
+    }
+  }
+}
+
+TEST_F(Series, ShardsWithoutHeaderJoinIntoOneCsv) {
+  std::string list, parts[3];
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "g" + std::to_string(i) + ".bmp";
+    WriteFile(*this / name, Solid(i * 5));
+    list += name + '\n';
+    parts[i / 10] += name + '\n';
+  }
+  WriteText(*this / "list", list);
+  const Outcome whole = Exec({"--files-from", "list"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::string joined = "file,column,intensity\n";
+  for (int i = 0; i < 3; ++i) {
+    WriteText(*this / ("part" + std::to_string(i)), parts[i]);
+    joined += Exec({"--no-header", "--files-from", "part" + std::to_string(i)}).out;
+  }
+  EXPECT_TRUE(joined == whole.out);
+  // And with pictures on the command line, one or several.
+  const Outcome one = Exec({"--no-header", "p1.bmp"});
+  EXPECT_EQ(one.out.substr(0, 10), "0,10\n1,10\n");
+  EXPECT_EQ(Exec({"--no-header", "--probe", "p1.bmp", "p1.bmp"}).out, "p1.bmp,10\np1.bmp,10\n");
+  EXPECT_EQ(Exec({"--no-header", "--files-from", "/dev/null"}).out, "");
+  EXPECT_EQ(Exec({"--files-from", "/dev/null"}).out, "file,column,intensity\n");
+}
+
+TEST_F(Series, UsageErrors) {
+  WriteText(*this / "list", "p1.bmp\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--null", "p1.bmp"}, "--null requires --files-from"},
+      {{"-0", "p1.bmp", "p1.bmp"}, "--null requires --files-from"},
+      {{"--files-from", "list", "--picture", "x.png"},
+       "--picture takes one PICTURE, not a --files-from list"},
+      {{"--files-from", "list", "--plot", "x.svg", "p1.bmp"},
+       "--plot takes one PICTURE, not a --files-from list"},
+      {{"--files-from="}, "--files-from: the file name is empty"},
+      {{"--jobs", "0", "p1.bmp"}, "0 is not a number of jobs from 1 to 1024"},
+      {{"--jobs", "1025", "p1.bmp"}, "1025 is not a number of jobs from 1 to 1024"},
+      {{"--jobs=-2", "p1.bmp"}, "-2 is not a number of jobs from 1 to 1024"},
+      {{"--jobs", "p1.bmp"}, "p1.bmp is not a number of jobs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome r = Exec(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// A signal while standard output waits, half way through writing a block: the run ends by the
+// signal, the line being written is finished and nothing after it is.
+TEST_F(Series, ASignalStopsTheRunAtTheEndOfALine) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "p1.bmp\n";
+  WriteText(*this / "list", list);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " --jobs " + jobs);
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      const std::string program = RP_ROWPROFILE;
+      std::vector<std::string> args{program, "--jobs", jobs, "--files-from", "list"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+        const int err = open((*this / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(dir_.Path().c_str()) != 0)
+          _exit(127);
+        close(out[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      close(out[1]);
+      // The pipe fills and the run waits on it; reading a few pages lets it write into the middle
+      // of a block, where the signal finds it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::string got(10000, '\0');
+      for (std::size_t n = 0; n < got.size();) {
+        const ssize_t r = read(out[0], got.data() + n, got.size() - n);
+        ASSERT_GT(r, 0);
+        n += static_cast<std::size_t>(r);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(pid, sig);
+      char buf[4096];
+      for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+      close(out[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "");
+      EXPECT_LT(got.size(), 3000u * 378 * 12);  // it stopped early
+      ASSERT_FALSE(got.empty());
+      ASSERT_EQ(got.back(), '\n');  // and so the walk below ends
+      // Every line whole.
+      std::size_t start = got.find('\n') + 1, bad = 0;
+      for (int x = 0; start < got.size(); x = (x + 1) % 378) {
+        const std::size_t end = got.find('\n', start);
+        const std::string expected =
+            "p1.bmp," + std::to_string(x) + "," + (x <= 360 ? "10" : "255");
+        bad += got.compare(start, end - start, expected) != 0;
+        start = end + 1;
+      }
+      EXPECT_EQ(bad, 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
