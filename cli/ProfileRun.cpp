@@ -15,6 +15,8 @@
 #include "RowCapture.h"
 #include "Terminal.h"
 #include "graphics/MemoryCanvas.h"
+#include "pictures/LoadPicture.h"
+#include "profile/NativeProfile.h"
 #include "profile/ProfileGraph.h"
 #include "profile/QuadraticFit.h"
 
@@ -42,7 +44,157 @@ std::string Coefficients(const TParabola& f, const char* separator) {
   return Shortest(f.A0) + separator + Shortest(f.A1) + separator + Shortest(f.A2);
 }
 
+// What names the position of a native profile's samples in the CSV heading.
+const char* PositionHeading(const TNativeWhere& w) {
+  switch (w.kind) {
+    case TProfileKind::Row:
+      return "column,intensity";
+    case TProfileKind::Column:
+      return "row,intensity";
+    case TProfileKind::Segment:
+      break;
+  }
+  return "index,x,y,intensity";
+}
+
+// A native profile's CSV rows, each after `prefix`.
+void AppendNative(std::string& out, const std::string& prefix, const TNativeWhere& w,
+                  std::span<const TNativeSample> samples) {
+  for (const TNativeSample& s : samples) {
+    out += prefix;
+    out += std::to_string(s.index);
+    out += ',';
+    if (w.kind == TProfileKind::Segment) {
+      out += Shortest(s.x);
+      out += ',';
+      out += Shortest(s.y);
+      out += ',';
+    }
+    out += Shortest(s.value);
+    out += '\n';
+  }
+}
+
+// The positions of a native profile that enter --fit: first to last, both included, checked
+// against the profile's length.
+std::pair<std::int64_t, std::int64_t> FitPositions(const TProfileOptions& o, std::int64_t length) {
+  const std::int64_t last = o.lastPosition < 0 ? length - 1 : o.lastPosition;
+  if (last >= length)
+    throw EOutsidePicture("positions " + std::to_string(o.firstPosition) + ":" +
+                          std::to_string(last) + " are outside the profile's " +
+                          std::to_string(length) + " positions");
+  return {o.firstPosition, last};
+}
+
+// A native profile of one picture, kept whole: for the fit and the plot.
+struct TNativeResult {
+  std::vector<TNativeSample> samples;
+  std::uint32_t maxValue = 255;
+  int channels = 3;
+  std::optional<TParabola> fit;
+};
+
+// Samples the profile of `source`. With --fit and no plot only the fitted positions are kept.
+TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source) {
+  const std::int64_t length = NativeProfileLength(o.where, source.Format());
+  TNativeResult r;
+  r.maxValue = source.Format().maxValue;
+  r.channels = source.Format().channels;
+  std::pair<std::int64_t, std::int64_t> fitted{0, length - 1};
+  if (o.fit) fitted = FitPositions(o, length);
+  const bool all = o.plotSvg.has_value() || !o.fit;
+  SampleNativeProfile(source, o.where, [&](std::span<const TNativeSample> piece) {
+    for (const TNativeSample& s : piece)
+      if (all || (s.index >= fitted.first && s.index <= fitted.second)) r.samples.push_back(s);
+  });
+  if (o.fit) {
+    std::vector<double> x, y;
+    for (const TNativeSample& s : r.samples)
+      if (s.index >= fitted.first && s.index <= fitted.second) {
+        x.push_back(static_cast<double>(s.index));
+        y.push_back(s.value);
+      }
+    TParabola p;
+    p.firstColumn = static_cast<int>(std::min<std::int64_t>(fitted.first, INT32_MAX));
+    p.lastColumn = static_cast<int>(std::min<std::int64_t>(fitted.second, INT32_MAX));
+    QuadraticFit(x, y, p.A0, p.A1, p.A2);
+    r.fit = p;
+  }
+  return r;
+}
+
+// One picture with --native: the CSV streamed as it is sampled (or the fit), and the plot.
+int RunNativePicture(const TProfileOptions& o) {
+  const std::string& picture = o.pictures.front();
+  const TBitmap bitmap = LoadPicture(picture);
+  const auto source = bitmap.Samples();
+  if (!o.fit && !o.plotSvg) {
+    // Printed in blocks as it is sampled: memory stays flat however long the profile.
+    NativeProfileLength(o.where, source->Format());  // a position outside fails before output
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string text = std::string(PositionHeading(o.where)) + "\n";
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
+      for (std::size_t k = 0; k < piece.size(); k += 256) {
+        AppendNative(text, "", o.where,
+                     piece.subspan(k, std::min<std::size_t>(256, piece.size() - k)));
+        if (text.size() >= kBlock) {
+          WriteStandardOutput(text);
+          text.clear();
+        }
+      }
+    });
+    WriteStandardOutput(text);
+    return 0;
+  }
+  const TNativeResult r = SampleWhole(o, *source);
+  TOutputFiles files;
+  if (o.plotSvg)
+    files.Add(*o.plotSvg,
+              PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit}));
+  std::string text;
+  if (r.fit) {
+    text = Coefficients(*r.fit, " ") + "\n";
+  } else {
+    text = std::string(PositionHeading(o.where)) + "\n";
+    AppendNative(text, "", o.where, r.samples);
+  }
+  files.Commit();
+  WriteStandardOutput(text);
+  files.Keep();
+  return 0;
+}
+
 }  // namespace
+
+std::string SeriesHeading(const TProfileOptions& o) {
+  if (o.native)
+    return o.fit ? "file,A0,A1,A2\n" : "file," + std::string(PositionHeading(o.where)) + "\n";
+  return o.probe ? "file,intensity\n" : o.fit ? "file,A0,A1,A2\n" : "file,column,intensity\n";
+}
+
+std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
+  const std::string name = CsvField(picture) + ",";
+  std::string out;
+  if (o.native) {
+    const TBitmap bitmap = LoadPicture(picture);
+    const auto source = bitmap.Samples();
+    if (o.fit) return name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n";
+    NativeProfileLength(o.where, source->Format());
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
+      AppendNative(out, name, o.where, piece);
+    });
+    return out;
+  }
+  TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
+  const TRowProfile p = CaptureRow(picture, o.row, surface);
+  if (o.probe)
+    out = name + p.probe + "\n";
+  else if (o.fit)
+    out = name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
+  else
+    AppendProfile(out, name, p);
+  return out;
+}
 
 std::string CsvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -52,6 +204,7 @@ std::string CsvField(const std::string& s) {
 }
 
 int RunOnePicture(const TProfileOptions& o) {
+  if (o.native) return RunNativePicture(o);
   const std::string& picture = o.pictures.front();
   TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
   const TRowProfile p = CaptureRow(picture, o.row, pictureSurface);
@@ -93,9 +246,7 @@ int RunSeries(const TProfileOptions& o) {
   constexpr std::size_t kBlock = 1 << 16;
   const bool outputOnTerminal = isatty(STDOUT_FILENO) == 1;
   TProgress progress(o.pictures.size());
-  std::string out = o.probe ? "file,intensity\n"
-                    : o.fit ? "file,A0,A1,A2\n"
-                            : "file,column,intensity\n";
+  std::string out = SeriesHeading(o);
   const auto flush = [&] {
     if (out.empty()) return;
     if (outputOnTerminal) progress.Hide();
@@ -103,21 +254,11 @@ int RunSeries(const TProfileOptions& o) {
     out.clear();
   };
 
-  const std::vector<int> rows = CapturedRows(o.row);
   bool failed = false;
   for (std::size_t i = 0; i < o.pictures.size(); ++i) {
     const std::string& picture = o.pictures[i];
     try {
-      TRowsCanvas surface(kPictureWidth, kPictureHeight, rows);
-      const TRowProfile p = CaptureRow(picture, o.row, surface);
-      const std::string name = CsvField(picture) + ",";
-      if (o.probe)
-        out += name + p.probe + "\n";
-      else if (o.fit)
-        out +=
-            name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
-      else
-        AppendProfile(out, name, p);
+      out += SeriesRows(o, picture);
     } catch (const std::exception& e) {
       failed = true;
       flush();  // what came before the failure comes before its report

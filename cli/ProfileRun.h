@@ -16,6 +16,14 @@ int RunOnePicture(const TProfileOptions& o);
 // standard error and the others are still done. 1 if any failed.
 int RunSeries(const TProfileOptions& o);
 
+// One picture of a series: its CSV lines, each beginning with the picture's name, as the series
+// prints them (without the heading). Throws what makes the picture fail. With --native it reads
+// and writes nothing beyond the picture and its result.
+std::string SeriesRows(const TProfileOptions& o, const std::string& picture);
+
+// The heading of a series' CSV.
+std::string SeriesHeading(const TProfileOptions& o);
+
 // `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
 int RunFit(const std::optional<std::string>& file);
 

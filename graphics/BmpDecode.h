@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "BmpHeader.h"
 #include "ByteSource.h"
@@ -27,5 +28,20 @@ struct PixelBlock {
 // RLE pictures read the stream in fixed-size chunks, once, up to the block's top row.
 void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const PixelBlock& block,
                     TColor* out, std::ptrdiff_t outStride);
+
+// A window of one row to decode: `width` pixels of shown row `row` (0 at the top) from column
+// `left`, into `out`.
+struct TRowWindow {
+  std::int64_t row = 0;
+  std::int64_t left = 0;
+  std::int64_t width = 0;
+  TColor* out = nullptr;
+};
+
+// Decodes windows that lie inside the picture, their rows strictly increasing, with the rules of
+// DecodeBmpBlock. Uncompressed pictures read the bytes of each window, those close together in
+// one read; RLE pictures walk the stream once for all of them, up to the top row of the first.
+void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
+                   std::span<const TRowWindow> windows);
 
 }  // namespace rp
