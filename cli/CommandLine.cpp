@@ -192,7 +192,8 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                     ->type_name("FILE.png");
   app.add_option("--plot", o.plotSvg,
                  "also write the profile as an SVG line chart: axes, the row and the picture in "
-                 "its title, the probe, and with --fit the parabola over its columns")
+                 "its title, the probe, and with --fit the parabola over its columns; with "
+                 "--native, over the profile's positions and the picture's range of values")
       ->type_name("FILE.svg");
   // The window's surface has no part in a native profile.
   native->excludes(probe)->excludes(picture)->excludes(graph);
