@@ -3,7 +3,15 @@
 
 Writes 24-bit BMP pictures of random colours, asks rowprofile for rows, columns and segments
 (steep, shallow, reversed, single points, along edges) at several widths, and compares every
-value with profile_line's mean over the same band, where the band lies inside the picture.
+value with profile_line's over the same band. Samples outside the picture are left out of
+rowprofile's means; profile_line counts them as cval, so it is given NaN there and the mean
+that leaves out NaNs.
+
+rowprofile takes the angle, its sine and cosine and the length from the C library. NumPy may
+use its own (with AVX-512, ones that differ from the C library's by an ulp now and then), and
+where a band's point lies on a half pixel that ulp decides which pixel is nearest. So the
+comparison is made twice: with profile_line as it is, and with profile_line given the C
+library's functions; the second must agree everywhere.
 Needs python3-skimage and python3-pil. Usage: bench/check_profile_line.py [ROWPROFILE]
 """
 import os
@@ -12,8 +20,12 @@ import subprocess
 import sys
 import tempfile
 
+import math
+import types
+
 import numpy as np
 from PIL import Image
+import skimage.measure.profile as skprofile
 from skimage.measure import profile_line
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -29,15 +41,26 @@ def run(args):
     return [float(line.split(",")[-1]) for line in lines]
 
 
-def band_inside(shape, src, dst, width):
-    """Whether every sample of the band lies inside the picture (profile_line counts the others
-    as cval, rowprofile leaves them out)."""
-    rows = profile_line(np.zeros(shape), src, dst, linewidth=width, order=0, mode="constant",
-                        cval=1.0, reduce_func=None)
-    return not np.any(rows)
+def with_c_library_trigonometry():
+    """profile_line's module, its NumPy given the C library's trigonometry for scalars."""
+    shim = types.SimpleNamespace(**{k: getattr(np, k) for k in dir(np) if not k.startswith("__")})
+    shim.sin = lambda v: np.float64(math.sin(v))
+    shim.cos = lambda v: np.float64(math.cos(v))
+    shim.arctan2 = lambda y, x: np.float64(math.atan2(y, x))
+    shim.hypot = lambda x, y: np.float64(math.hypot(x, y))
+    skprofile.np = shim
 
 
 def main():
+    numpy_failures = compare()
+    with_c_library_trigonometry()
+    failures = compare()
+    print("with NumPy's own trigonometry: %d different; with the C library's: %d different" %
+          (numpy_failures, failures))
+    return 1 if failures else 0
+
+
+def compare():
     rng = random.Random(15)
     failures = checked = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -47,7 +70,7 @@ def main():
             path = os.path.join(tmp, "p.bmp")
             Image.fromarray(pixels, "RGB").save(path)
             cases = []
-            for width in [1, 2, 3, 4, 10]:
+            for width in [1, 2, 3, 4, 10, 31]:
                 cases.append((["--row", str(h // 2)], (h // 2, 0), (h // 2, w - 1), width))
                 cases.append((["--column", str(w // 3)], (0, w // 3), (h - 1, w // 3), width))
                 for _ in range(12):
@@ -60,13 +83,13 @@ def main():
                                width))
             for channel, index in [("red", 0), ("green", 1), ("blue", 2), ("mean", None)]:
                 for args, src, dst, width in cases:
-                    if not band_inside((h, w), src, dst, width):
-                        continue
-                    image = pixels[..., index] if index is not None else pixels.astype(float)
+                    image = pixels.astype(float)
+                    if index is not None:
+                        image = image[..., index]
+                    else:
+                        image = image.mean(axis=2)
                     want = profile_line(image, src, dst, linewidth=width, order=0,
-                                        mode="constant")
-                    if index is None:
-                        want = want.mean(axis=1)
+                                        mode="constant", cval=np.nan, reduce_func=np.nanmean)
                     got = run(args + ["--width", str(width), "--channel", channel, path])
                     checked += 1
                     if len(got) != len(want) or not np.allclose(got, want, rtol=0, atol=1e-9):
@@ -74,7 +97,7 @@ def main():
                         print("DIFFERENT: %dx%d %s --width %d --channel %s" %
                               (w, h, " ".join(args), width, channel))
     print("%d profiles checked, %d different" % (checked, failures))
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":

@@ -47,6 +47,28 @@ struct TGeometry {
     col = static_cast<std::int64_t>(c);
     return true;
   }
+
+  // The offsets of point i that may fall inside the picture, first to last: a band far wider
+  // than the picture then costs what it holds. The offsets lie on a line, so those inside form
+  // one run; it is found with half a pixel to spare on each side, and each offset in it is
+  // still checked with Pixel.
+  std::pair<std::int64_t, std::int64_t> Inside(std::int64_t i, const TSampleFormat& f) const {
+    double lo = 0, hi = static_cast<double>(width - 1);
+    const auto clip = [&](double centre, double half, double size) {
+      const double start = centre - half, step = width > 1 ? 2 * half / (width - 1) : 0;
+      if (std::fabs(step) < 1e-9) {  // the band keeps to one row (column) along this axis
+        if (!(start >= -1 && start <= size)) hi = -1;
+        return;
+      }
+      const double a = (-1 - start) / step, b = (size - start) / step;
+      lo = std::max(lo, std::floor(std::min(a, b)) - 1);
+      hi = std::min(hi, std::ceil(std::max(a, b)) + 1);
+    };
+    clip(Y(i), rowWidth, static_cast<double>(f.height));
+    clip(X(i), colWidth, static_cast<double>(f.width));
+    if (!(lo <= hi)) return {0, -1};
+    return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
+  }
 };
 
 TGeometry GeometryOf(const TNativeWhere& w, const TSampleFormat& f) {
@@ -140,16 +162,20 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
     // The rows the piece touches, and the columns of each, from the first to the last.
     std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
     std::int64_t row, col;
-    for (std::int64_t i = begin; i < end; ++i)
-      for (std::int64_t j = 0; j < g.width; ++j)
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto [from, to] = g.Inside(i, f);
+      for (std::int64_t j = from; j <= to; ++j)
         if (g.Pixel(i, j, f, row, col)) top = std::min(top, row), bottom = std::max(bottom, row);
+    }
     extents.assign(bottom >= top ? static_cast<std::size_t>(bottom - top + 1) : 0, TExtent{});
-    for (std::int64_t i = begin; i < end; ++i)
-      for (std::int64_t j = 0; j < g.width; ++j)
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto [from, to] = g.Inside(i, f);
+      for (std::int64_t j = from; j <= to; ++j)
         if (g.Pixel(i, j, f, row, col)) {
           TExtent& e = extents[static_cast<std::size_t>(row - top)];
           e.left = std::min(e.left, col), e.right = std::max(e.right, col);
         }
+    }
     spans.clear();
     std::int64_t pixels = 0;
     for (std::size_t r = 0; r < extents.size(); ++r) {
@@ -166,7 +192,8 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
     for (std::int64_t i = begin; i < end; ++i) {
       // Whole sample values: the sum is exact, and the mean rounded once.
       std::uint64_t sum = 0, inside = 0;
-      for (std::int64_t j = 0; j < g.width; ++j) {
+      const auto [from, to] = g.Inside(i, f);
+      for (std::int64_t j = from; j <= to; ++j) {
         if (!g.Pixel(i, j, f, row, col)) continue;
         const TExtent& e = extents[static_cast<std::size_t>(row - top)];
         const std::uint16_t* s =

@@ -82,9 +82,20 @@ TEST(NativeProfile, RowsAndColumnsAverageTheirBand) {
     std::int64_t from, to;  // the band's rows (row profile) or columns (column profile)
   };
   const Case cases[] = {
-      {Row(5), 5, 5},       {Row(5, 2), 5, 6},     {Row(5, 3), 4, 6},       {Row(5, 10), 1, 10},
-      {Row(0, 3), -1, 1},   {Row(11, 2), 11, 12},  {Row(11, 10), 7, 16},    {Column(7), 7, 7},
-      {Column(7, 2), 7, 8}, {Column(0, 3), -1, 1}, {Column(19, 4), 18, 21},
+      {Row(5), 5, 5},
+      {Row(5, 2), 5, 6},
+      {Row(5, 3), 4, 6},
+      {Row(5, 10), 1, 10},
+      {Row(0, 3), -1, 1},
+      {Row(11, 2), 11, 12},
+      {Row(11, 10), 7, 16},
+      {Column(7), 7, 7},
+      {Column(7, 2), 7, 8},
+      {Column(0, 3), -1, 1},
+      {Column(19, 4), 18, 21},
+      // bands far wider than the picture: every row (column) of it, once
+      {Row(5, 1001), -495, 505},
+      {Column(3, 65535), -32764, 32770},
   };
   for (const Case& c : cases) {
     const bool row = c.where.kind == TProfileKind::Row;
