@@ -114,10 +114,20 @@ TGeometry GeometryOf(const TNativeWhere& w, const TSampleFormat& f) {
   return g;
 }
 
-// A piece holds at most this many points of the band, and at most kPiecePoints points along:
-// that bounds the rows it reads and what it keeps of them.
-constexpr std::int64_t kPieceSamples = 1 << 19;
-constexpr std::int64_t kPiecePoints = 1 << 14;
+// A piece reads at most about kPieceSamples samples of the band and kPieceRows rows: that bounds
+// what it keeps of the rows and of each row it reads. Its values go out kTakeBlock at a time.
+constexpr std::int64_t kPieceSamples = 1 << 18;
+constexpr double kPieceRows = 1 << 14;
+constexpr std::size_t kTakeBlock = 4096;
+
+// The points along of one piece: a row of a picture 65535 pixels wide is one piece, and so is a
+// column or a steep segment of 16384 rows.
+std::int64_t PiecePoints(const TGeometry& g) {
+  const double rowsPerPoint = g.n > 1 ? std::fabs(g.y1 - g.y0) / static_cast<double>(g.n - 1) : 0;
+  double points = static_cast<double>(kPieceSamples / g.width);
+  if (rowsPerPoint > 0) points = std::min(points, kPieceRows / rowsPerPoint);
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(points));
+}
 
 }  // namespace
 
@@ -147,7 +157,7 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
         break;
     }
   }
-  const std::int64_t piece = std::clamp<std::int64_t>(kPieceSamples / g.width, 1, kPiecePoints);
+  const std::int64_t piece = PiecePoints(g);
 
   struct TExtent {
     std::int64_t left = std::numeric_limits<std::int64_t>::max(), right = -1;  // both included
@@ -188,7 +198,6 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
     samples.resize(static_cast<std::size_t>(pixels) * channels);
     if (!spans.empty()) source.ReadSpans(spans, samples.data());
 
-    out.clear();
     for (std::int64_t i = begin; i < end; ++i) {
       // Whole sample values: the sum is exact, and the mean rounded once.
       std::uint64_t sum = 0, inside = 0;
@@ -205,8 +214,11 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
                                ? std::numeric_limits<double>::quiet_NaN()
                                : static_cast<double>(sum) / static_cast<double>(inside * count);
       out.push_back({i, g.X(i), g.Y(i), value});
+      if (out.size() == kTakeBlock || i == end - 1) {
+        take(out);
+        out.clear();
+      }
     }
-    take(out);
   }
 }
 

@@ -42,9 +42,10 @@ class EOutsidePicture : public Exception {
 // for a column, ceil(length + 1) for a segment. Throws EOutsidePicture.
 std::int64_t NativeProfileLength(const TNativeWhere& where, const TSampleFormat& format);
 
-// Samples the profile from `source`, handing the samples to `take` in pieces, in order of their
-// index. Each piece reads its rows in one ReadSpans call, so that a sequential reader walks its
-// data once for it; a profile of up to 16384 points and a band of a few dozen lines is one piece.
+// Samples the profile from `source`, handing the samples to `take` in blocks, in order of their
+// index. The profile is read in pieces, each of its rows in one ReadSpans call, so that a
+// sequential reader walks its data once for it: a row up to 65535 pixels wide with a band of 4
+// lines, or a column of 16384 rows, is one piece; memory stays bounded however long the profile.
 // Throws EOutsidePicture before anything is read, and the source's exceptions.
 void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
                          const std::function<void(std::span<const TNativeSample>)>& take);
