@@ -159,6 +159,34 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
   }
   const std::int64_t piece = PiecePoints(g);
 
+  // A row's band lies on the same rows at every point, and a column's on the same columns: for
+  // them the offsets are worked out once (with the points' own arithmetic: along a row the
+  // points are (i, y0) exactly, down a column (x0, i)). A segment's are worked out at each point.
+  std::vector<std::int64_t> across;
+  if (where.kind != TProfileKind::Segment) {
+    std::int64_t row, col;
+    const auto [from, to] = g.Inside(0, f);
+    for (std::int64_t j = from; j <= to; ++j)
+      if (g.Pixel(0, j, f, row, col)) across.push_back(where.kind == TProfileKind::Row ? row : col);
+  }
+  // Calls fn(row, col) for each pixel of point i's band inside the picture.
+  const auto forEachPixel = [&](std::int64_t i, auto&& fn) {
+    switch (where.kind) {
+      case TProfileKind::Row:
+        for (const std::int64_t r : across) fn(r, i);
+        return;
+      case TProfileKind::Column:
+        for (const std::int64_t c : across) fn(i, c);
+        return;
+      case TProfileKind::Segment:
+        break;
+    }
+    std::int64_t row, col;
+    const auto [from, to] = g.Inside(i, f);
+    for (std::int64_t j = from; j <= to; ++j)
+      if (g.Pixel(i, j, f, row, col)) fn(row, col);
+  };
+
   struct TExtent {
     std::int64_t left = std::numeric_limits<std::int64_t>::max(), right = -1;  // both included
     std::int64_t at = 0;  // where the row's samples start among those read, in pixels
@@ -171,21 +199,16 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
     const std::int64_t end = std::min(g.n, begin + piece);
     // The rows the piece touches, and the columns of each, from the first to the last.
     std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
-    std::int64_t row, col;
-    for (std::int64_t i = begin; i < end; ++i) {
-      const auto [from, to] = g.Inside(i, f);
-      for (std::int64_t j = from; j <= to; ++j)
-        if (g.Pixel(i, j, f, row, col)) top = std::min(top, row), bottom = std::max(bottom, row);
-    }
+    for (std::int64_t i = begin; i < end; ++i)
+      forEachPixel(i, [&](std::int64_t row, std::int64_t) {
+        top = std::min(top, row), bottom = std::max(bottom, row);
+      });
     extents.assign(bottom >= top ? static_cast<std::size_t>(bottom - top + 1) : 0, TExtent{});
-    for (std::int64_t i = begin; i < end; ++i) {
-      const auto [from, to] = g.Inside(i, f);
-      for (std::int64_t j = from; j <= to; ++j)
-        if (g.Pixel(i, j, f, row, col)) {
-          TExtent& e = extents[static_cast<std::size_t>(row - top)];
-          e.left = std::min(e.left, col), e.right = std::max(e.right, col);
-        }
-    }
+    for (std::int64_t i = begin; i < end; ++i)
+      forEachPixel(i, [&](std::int64_t row, std::int64_t col) {
+        TExtent& e = extents[static_cast<std::size_t>(row - top)];
+        e.left = std::min(e.left, col), e.right = std::max(e.right, col);
+      });
     spans.clear();
     std::int64_t pixels = 0;
     for (std::size_t r = 0; r < extents.size(); ++r) {
@@ -201,19 +224,23 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
     for (std::int64_t i = begin; i < end; ++i) {
       // Whole sample values: the sum is exact, and the mean rounded once.
       std::uint64_t sum = 0, inside = 0;
-      const auto [from, to] = g.Inside(i, f);
-      for (std::int64_t j = from; j <= to; ++j) {
-        if (!g.Pixel(i, j, f, row, col)) continue;
+      forEachPixel(i, [&](std::int64_t row, std::int64_t col) {
         const TExtent& e = extents[static_cast<std::size_t>(row - top)];
         const std::uint16_t* s =
             samples.data() + static_cast<std::size_t>(e.at + col - e.left) * channels + first;
         for (int k = 0; k < count; ++k) sum += s[k];
         ++inside;
-      }
+      });
       const double value = inside == 0
                                ? std::numeric_limits<double>::quiet_NaN()
                                : static_cast<double>(sum) / static_cast<double>(inside * count);
-      out.push_back({i, g.X(i), g.Y(i), value});
+      const double x = where.kind == TProfileKind::Segment ? g.X(i)
+                       : where.kind == TProfileKind::Row   ? static_cast<double>(i)
+                                                           : g.x0;
+      const double y = where.kind == TProfileKind::Segment ? g.Y(i)
+                       : where.kind == TProfileKind::Row   ? g.y0
+                                                           : static_cast<double>(i);
+      out.push_back({i, x, y, value});
       if (out.size() == kTakeBlock || i == end - 1) {
         take(out);
         out.clear();
