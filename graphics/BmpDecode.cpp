@@ -111,7 +111,8 @@ class RleStream {
 
   const std::uint8_t* Data() const { return buffer_.get() + pos_; }
   std::size_t Available() const { return end_ - pos_; }
-  void Skip(std::size_t n) { pos_ += n; }  // n <= Available()
+  std::uint64_t Offset() const { return next_ - (end_ - pos_); }  // of Data() in the file
+  void Skip(std::size_t n) { pos_ += n; }                         // n <= Available()
 
   // Makes `n` bytes (at most 256) available from Data(); false when the stream ends first, with
   // what there is still available.
@@ -246,6 +247,9 @@ class WindowRows {
   std::uint64_t LastStoredRow() const {
     return height_ - 1 - static_cast<std::uint64_t>(windows_.front().row);
   }
+  std::uint64_t FirstStoredRow() const {
+    return height_ - 1 - static_cast<std::uint64_t>(windows_.back().row);
+  }
 
   // `y` never decreases from one call to the next.
   RleTarget At(std::uint64_t y) {
@@ -270,10 +274,20 @@ class WindowRows {
 template <class Rows>
 class RleWalker {
  public:
-  RleWalker(const BmpDescription& d, Rows rows) : d_(d), rows_(std::move(rows)) { SetRow(); }
+  RleWalker(const BmpDescription& d, Rows rows) : d_(d), rows_(std::move(rows)) {
+    start_.offset = d.pixelOffset;
+    SetRow();
+  }
+  // A walk that starts where an earlier one passed, and leaves marks where it passes.
+  RleWalker(const BmpDescription& d, Rows rows, TRleCheckpoints& checkpoints)
+      : d_(d), rows_(std::move(rows)), checkpoints_(&checkpoints) {
+    start_ = checkpoints.Below(rows_.FirstStoredRow(), d.pixelOffset);
+    x_ = start_.x, y_ = start_.y;
+    SetRow();
+  }
 
   void Walk(const TByteSource& file) {
-    RleStream in(file, d_.pixelOffset);
+    RleStream in(file, start_.offset);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
     // Stored rows above the top row kept need not be read.
     const std::uint64_t lastRow = rows_.LastStoredRow();
@@ -293,6 +307,7 @@ class RleWalker {
           x_ = 0;
           y_ += eols;
           SetRow();
+          Mark(in);
           continue;
         }
       }
@@ -311,6 +326,7 @@ class RleWalker {
           x_ = 0;
           ++y_;
           SetRow();
+          Mark(in);
           break;
         case 1:  // end of bitmap
           return;
@@ -320,6 +336,7 @@ class RleWalker {
           y_ += in.Data()[1];
           in.Skip(2);
           SetRow();
+          Mark(in);
           break;
         default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
           const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
@@ -343,6 +360,12 @@ class RleWalker {
   // per code.
   void SetRow() { t_ = rows_.At(y_); }
 
+  // Leaves a mark where the walk is, between two codes, if it has gone far enough past the last.
+  void Mark(const RleStream& in) {
+    if (checkpoints_ != nullptr && y_ >= checkpoints_->NextRow())
+      checkpoints_->Add({in.Offset(), x_, y_});
+  }
+
   // Writes the pixels of an encoded run that are kept.
   void Run(std::uint64_t count, std::uint8_t even, std::uint8_t odd) {
     if (t_.row != nullptr) {
@@ -361,6 +384,8 @@ class RleWalker {
 
   const BmpDescription& d_;
   Rows rows_;
+  TRleCheckpoints* checkpoints_ = nullptr;
+  TRleCheckpoint start_;
   std::uint64_t x_ = 0;
   std::uint64_t y_ = 0;  // stored row, 0 at the bottom
   RleTarget t_;
@@ -429,11 +454,31 @@ void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const Pixe
   }
 }
 
+TRleCheckpoint TRleCheckpoints::Below(std::uint64_t y, std::uint64_t streamStart) const {
+  const auto above =
+      std::upper_bound(points_.begin(), points_.end(), y,
+                       [](std::uint64_t v, const TRleCheckpoint& c) { return v < c.y; });
+  return above == points_.begin() ? TRleCheckpoint{streamStart, 0, 0} : *(above - 1);
+}
+
+void TRleCheckpoints::Add(const TRleCheckpoint& c) {
+  if (!points_.empty() && c.y <= points_.back().y) return;
+  points_.push_back(c);
+  if (points_.size() < kMost) return;
+  // Every other one goes, and the rest are twice as far apart.
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < points_.size(); i += 2) points_[kept++] = points_[i];
+  points_.resize(kept);
+  spacing_ *= 2;
+}
+
 void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
-                   std::span<const TRowWindow> windows) {
+                   std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints) {
   if (windows.empty()) return;
   for (const TRowWindow& w : windows) std::fill(w.out, w.out + w.width, clBlack);
-  if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8)
+  if ((d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8) && checkpoints)
+    RleWalker<WindowRows>(d, WindowRows(d, windows), *checkpoints).Walk(file);
+  else if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8)
     RleWalker<WindowRows>(d, WindowRows(d, windows)).Walk(file);
   else
     DecodeWindows(d, file, windows);

@@ -33,7 +33,10 @@ void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out)
     windows.push_back({s.row, s.left, s.width, next});
     next += s.width;
   }
-  DecodeBmpRows(description_, *file_, windows);
+  {
+    const std::lock_guard<std::mutex> lock(walked_);
+    DecodeBmpRows(description_, *file_, windows, &checkpoints_);
+  }
   for (const TColor c : colours) {
     *out++ = c & 0xFF;
     *out++ = (c >> 8) & 0xFF;

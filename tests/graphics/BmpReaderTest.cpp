@@ -677,6 +677,28 @@ TEST(BmpSamples, ReadOnlyWhatTheSpansNeed) {
     const std::size_t stream = rle.size(), upTo = stream * 2000 / kHeight;
     EXPECT_LE(bytes->read, upTo + 128 * 1024) << "of " << stream;
   }
+  // A profile read in pieces: a later call starts from where an earlier walk passed, near its
+  // rows, not from the stream's start; and every value is still right.
+  {
+    constexpr int kTall = 100000;
+    Bytes tall;
+    for (int y = 0; y < kTall; ++y) tall.insert(tall.end(), {250, std::uint8_t(y % 256), 0, 0});
+    BmpFields t = f;
+    t.width = 250, t.height = kTall, t.pixels = tall;
+    const Bytes tallFile = BuildBmp(t);
+    auto bytes = std::make_shared<TCountingBytes>(tallFile);
+    TBmpSamples samples(bytes, ParseBmpHeader(tallFile.data(), tallFile.size()));
+    std::vector<std::uint16_t> out(3);
+    for (const std::int64_t row : {0, 50000, 50001, 99999, 70000, 3}) {
+      bytes->read = 0;
+      const TRowSpan span{row, 100, 1};
+      samples.ReadSpans({&span, 1}, out.data());
+      EXPECT_EQ(out[0], (kTall - 1 - row) % 256) << row;
+      if (row != 0) {
+        EXPECT_LE(bytes->read, 80 * 1024u) << row << " of " << tall.size();
+      }
+    }
+  }
   // 24-bit, 4000 x 50: a column reads 3 bytes a row in one read a row.
   BmpFields wide;
   wide.width = 4000, wide.height = 50;
