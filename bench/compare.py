@@ -323,7 +323,7 @@ def native(args):
                  ("--line 100,65534,0,0", ["--line", "100,65534,0,0"])]
         for label, where in cases:
             command = [args.rowprofile, "--native"] + where + [path]
-            cut = huge or (tall and where[0] == "--column")
+            cut = (huge and where[0] in ("--row", "--column")) or (tall and where[0] == "--column")
             if cut:  # only the first 10^7 lines: the whole profile is 2^31 - 1 lines
                 command = ["/bin/sh", "-c", '"$@" | head -n 10000000 >/dev/null', "sh"] + command
                 label += " (first 10^7 lines)"
