@@ -311,6 +311,14 @@ class RleWalker {
           continue;
         }
       }
+      if (t_.row != nullptr && x_ < t_.left) {
+        // Encoded runs that end before the columns kept: only their lengths matter.
+        const std::uint8_t* p = in.Data();
+        const std::size_t n = in.Available();
+        std::size_t i = 0;
+        for (; i + 2 <= n && p[i] != 0 && x_ + p[i] <= t_.left; i += 2) x_ += p[i];
+        in.Skip(i);
+      }
       if (!in.Have(2)) return;
       const std::uint8_t count = in.Data()[0], value = in.Data()[1];
       in.Skip(2);
