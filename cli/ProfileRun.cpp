@@ -129,18 +129,15 @@ int RunNativePicture(const TProfileOptions& o) {
   const TBitmap bitmap = LoadPicture(picture);
   const auto source = bitmap.Samples();
   if (!o.fit && !o.plotSvg) {
-    // Printed in blocks as it is sampled: memory stays flat however long the profile.
-    NativeProfileLength(o.where, source->Format());  // a position outside fails before output
+    // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
+    // outside the picture fails before anything is printed.
     constexpr std::size_t kBlock = 1 << 16;
     std::string text = std::string(PositionHeading(o.where)) + "\n";
-    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
-      for (std::size_t k = 0; k < piece.size(); k += 256) {
-        AppendNative(text, "", o.where,
-                     piece.subspan(k, std::min<std::size_t>(256, piece.size() - k)));
-        if (text.size() >= kBlock) {
-          WriteStandardOutput(text);
-          text.clear();
-        }
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
+      AppendNative(text, "", o.where, block);
+      if (text.size() >= kBlock) {
+        WriteStandardOutput(text);
+        text.clear();
       }
     });
     WriteStandardOutput(text);
@@ -179,7 +176,6 @@ std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
     const TBitmap bitmap = LoadPicture(picture);
     const auto source = bitmap.Samples();
     if (o.fit) return name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n";
-    NativeProfileLength(o.where, source->Format());
     SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
       AppendNative(out, name, o.where, piece);
     });
