@@ -57,21 +57,24 @@ const char* PositionHeading(const TNativeWhere& w) {
   return "index,x,y,intensity";
 }
 
-// A native profile's CSV rows, each after `prefix`.
+// A native profile's CSV rows, each after `prefix`; numbers as the shortest decimal that reads
+// back to the same value.
 void AppendNative(std::string& out, const std::string& prefix, const TNativeWhere& w,
                   std::span<const TNativeSample> samples) {
+  char buf[128];
   for (const TNativeSample& s : samples) {
-    out += prefix;
-    out += std::to_string(s.index);
-    out += ',';
+    char* p = std::to_chars(buf, buf + sizeof buf, s.index).ptr;
+    *p++ = ',';
     if (w.kind == TProfileKind::Segment) {
-      out += Shortest(s.x);
-      out += ',';
-      out += Shortest(s.y);
-      out += ',';
+      p = std::to_chars(p, buf + sizeof buf, s.x).ptr;
+      *p++ = ',';
+      p = std::to_chars(p, buf + sizeof buf, s.y).ptr;
+      *p++ = ',';
     }
-    out += Shortest(s.value);
-    out += '\n';
+    p = std::to_chars(p, buf + sizeof buf, s.value).ptr;
+    *p++ = '\n';
+    out += prefix;
+    out.append(buf, p);
   }
 }
 
