@@ -15,10 +15,15 @@ pictures, one `cat` of the file for RLE8.
             to 100,000 bytes 0.3 s later, a few times, printing how each run ended
   --before PATH
             measures another rowprofile program (an earlier build) beside this one, everywhere
+  --native  measures `rowprofile --native` along a row, a column and a segment of the 4000 x 3000
+            and 12000 x 9000 pictures (24-bit, 8-bit, RLE8) beside the minimal reader doing the
+            same with pread (a row: one read; a column: one read of one pixel a row; a segment:
+            one read a point; RLE8: one pass), and for RLE8 one `cat` of the file; and on the
+            bombs, rows, columns and segments with bounded output
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare.py [--runs N] [--rounds N] [--quick] [--tools rowprofile,minimal,...] [--rowprofile PATH]
-                 [--before PATH] [--bombs] [--cut]
+                 [--before PATH] [--bombs] [--cut] [--native [--native-only]]
 """
 import argparse
 import os
@@ -260,6 +265,79 @@ def cut(args, trials=5):
     os.remove(path)
 
 
+NATIVE_FORMATS = ["rgb24", "pal8", "rle8"]
+
+
+def native_wheres(w, h):
+    return [("row", ["--row", str(h // 2)]), ("column", ["--column", str(w // 2)]),
+            ("segment", ["--line", "10,20,%d,%d" % (w - 10, h - 20)])]
+
+
+def native(args):
+    """rowprofile --native against the minimal reader doing the same, on the benchmark pictures."""
+    minimal = os.path.join(BENCH, "minimal_row_reader")
+    print()
+    print("| picture | profile | rowprofile ms | minimal reader ms | rowprofile / minimal "
+          "| cat ms | rowprofile / cat | rowprofile peak MiB | minimal peak MiB |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    mismatches = 0
+    for w, h in SIZES[1:]:
+        for fmt in NATIVE_FORMATS:
+            picture = os.path.join(PICTURES, "%s-%dx%d.bmp" % (fmt, w, h))
+            if not os.path.exists(picture):
+                subprocess.run([os.path.join(BENCH, "make_bench_pictures"), PICTURES, str(w),
+                                str(h)], check=True)
+            subprocess.run(["cat", picture], stdout=subprocess.DEVNULL)  # warm the page cache
+            for label, where in native_wheres(w, h):
+                mine_cmd = [args.rowprofile, "--native"] + where + [picture]
+                theirs_cmd = [minimal] + where + [picture]
+                if (subprocess.run(mine_cmd, capture_output=True).stdout !=
+                        subprocess.run(theirs_cmd, capture_output=True).stdout):
+                    mismatches += 1
+                    label += " (DIFFERENT VALUES)"
+                rounds = {"mine": [], "theirs": [], "cat": []}
+                for _ in range(args.rounds):
+                    rounds["mine"].append(measure(mine_cmd, args.runs, os.devnull))
+                    rounds["theirs"].append(measure(theirs_cmd, args.runs, os.devnull))
+                    if fmt == "rle8":
+                        rounds["cat"].append(measure(["cat", picture], args.runs, os.devnull))
+                med = {k: (sorted(r[0] for r in v)[len(v) // 2], max(r[1] for r in v))
+                       for k, v in rounds.items() if v and None not in v}
+                cat = med.get("cat")
+                print("| %s %dx%d | %s | %.1f | %.1f | %.2f | %s | %s | %.1f | %.1f |" % (
+                    fmt, w, h, label, med["mine"][0], med["theirs"][0],
+                    med["mine"][0] / med["theirs"][0], "%.1f" % cat[0] if cat else "",
+                    "%.2f" % (med["mine"][0] / cat[0]) if cat else "", med["mine"][1],
+                    med["theirs"][1]))
+    # The bombs: profiles whose output is bounded (a row or column of at most 65535 points, and
+    # segments); a row or column of 2^31 - 1 points is measured over its first 10^7 lines.
+    print()
+    print("| bomb | profile | median ms | peak MiB | exit |")
+    print("|---|---|---:|---:|---|")
+    for name, path in make_bombs(os.path.join(PICTURES, "bombs")):
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL)
+        huge = "2^31-1 squared" in name
+        tall = "rows not drawn" in name and "one row" not in name
+        cases = [("--row 0", ["--row", "0"]), ("--column 0", ["--column", "0"]),
+                 ("--line 0,0,300,200", ["--line", "0,0,300,200"]),
+                 ("--line 100,65534,0,0", ["--line", "100,65534,0,0"])]
+        for label, where in cases:
+            command = [args.rowprofile, "--native"] + where + [path]
+            cut = (huge and where[0] in ("--row", "--column")) or (tall and where[0] == "--column")
+            if cut:  # only the first 10^7 lines: the whole profile is 2^31 - 1 lines
+                command = ["/bin/sh", "-c", '"$@" | head -n 10000000 >/dev/null', "sh"] + command
+                label += " (first 10^7 lines)"
+            result = measure(command, args.runs, os.devnull)
+            if result is None:
+                print("| %s | %s | | | failed |" % (name, label))
+            else:
+                print("| %s | %s | %.1f | %.1f | 0 |" % (name, label, result[0], result[1]))
+    if mismatches:
+        print("\n%d native profiles printed different values" % mismatches)
+        return 1
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5, help="runs of each program in a round")
@@ -273,6 +351,9 @@ def main():
     ap.add_argument("--before", help="an earlier rowprofile program to measure beside it")
     ap.add_argument("--bombs", action="store_true")
     ap.add_argument("--cut", action="store_true")
+    ap.add_argument("--native", action="store_true")
+    ap.add_argument("--native-only", action="store_true",
+                    help="with --native, skip the other measurements")
     args = ap.parse_args()
     if args.runs < 1 or args.rounds < 1:
         ap.error("--runs and --rounds must be at least 1")
@@ -280,7 +361,9 @@ def main():
     unknown = set(args.tools) - {t[0] for t in TOOLS if t[0] != "before"}
     if unknown:
         ap.error("unknown tools: " + ", ".join(sorted(unknown)))
-    status = compare(args)
+    status = 0 if args.native_only else compare(args)
+    if args.native:
+        status = native(args) or status
     if args.bombs:
         bombs(args)
     if args.cut:

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "OutputFiles.h"
@@ -28,6 +29,52 @@ std::optional<int> ReadWhole(std::string_view s, int low, int high) {
 
 constexpr int kMostJobs = 1024;
 
+// A whole number 0 or more written with decimal digits only, that fits 64 bits; or nothing.
+std::optional<std::int64_t> ReadCount(std::string_view s) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A range A:B of positions of a native profile, A <= B.
+std::optional<std::pair<std::int64_t, std::int64_t>> ReadPositions(std::string_view s) {
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto a = ReadCount(s.substr(0, colon)), b = ReadCount(s.substr(colon + 1));
+  if (!a || !b || *a > *b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+// A segment X0,Y0,X1,Y1 of pixel positions.
+std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s) {
+  std::array<std::int64_t, 4> v{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto comma = k < 3 ? s.find(',') : s.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto n = ReadCount(s.substr(0, comma));
+    if (!n) return std::nullopt;
+    v[k] = *n;
+    s.remove_prefix(k < 3 ? comma + 1 : comma);
+  }
+  return v;
+}
+
+std::optional<TSampleChannel> ReadChannel(std::string_view s) {
+  if (s == "red") return TSampleChannel::Red;
+  if (s == "green") return TSampleChannel::Green;
+  if (s == "blue") return TSampleChannel::Blue;
+  if (s == "mean") return TSampleChannel::Mean;
+  return std::nullopt;
+}
+
+// The options' values as they were written, read after parsing.
+struct TWritten {
+  std::string row, columns, column, line, width, channel, jobs;
+};
+
 std::string Range(int low, int high) {
   return std::to_string(low) + " to " + std::to_string(high);
 }
@@ -42,10 +89,9 @@ std::optional<std::pair<int, int>> ReadColumns(std::string_view s) {
   return std::pair{*a, *b};
 }
 
-// The options of a profile run, bound to `o`; --row and --columns as they were written, read
-// after parsing. Declared in the order --help lists them.
-void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
-                           std::string& columns, std::string& jobs) {
+// The options of a profile run, bound to `o`; the options with values as they were written, in
+// `w`, read after parsing. Declared in the order --help lists them.
+void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", std::string("rowprofile " RP_VERSION),
                        "print the version and exit");
@@ -56,41 +102,103 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
       "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
       "intensity) of the profile");
   probe->excludes(fit);
+  auto* native = app.add_flag("--native", o.native,
+                              "profile the picture itself, in its own pixels and sample values, "
+                              "where --row, --column or --line says");
   // Read as text: CLI11 would read a number with a leading zero as octal.
-  app.add_option("--row", row,
-                 "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
-                     std::to_string(kProfileRow) + ")")
-      ->type_name("Y")
+  auto* row =
+      app.add_option("--row", w.row,
+                     "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
+                         std::to_string(kProfileRow) +
+                         "); with --native, row Y of the picture (0 is the top row), every column")
+          ->type_name("Y")
+          ->check(
+              [native](const std::string& s) {
+                if (native->count() > 0)
+                  return ReadCount(s) ? "" : s + " is not a row: a whole number, 0 or more";
+                return ReadWhole(s, 0, kLastRow) ? ""
+                                                 : s + " is not a row from " + Range(0, kLastRow);
+              },
+              "");
+  auto* column =
+      app.add_option("--column", w.column, "with --native, column X of the picture, every row")
+          ->type_name("X")
+          ->needs(native)
+          ->excludes(row)
+          ->check(
+              [](const std::string& s) {
+                return ReadCount(s) ? "" : s + " is not a column: a whole number, 0 or more";
+              },
+              "");
+  app.add_option("--line", w.line,
+                 "with --native, the segment from pixel (X0, Y0) to pixel (X1, Y1), ceil(length + "
+                 "1) points from end to end, each the nearest pixel")
+      ->type_name("X0,Y0,X1,Y1")
+      ->needs(native)
+      ->excludes(row)
+      ->excludes(column)
       ->check(
           [](const std::string& s) {
-            return ReadWhole(s, 0, kLastRow) ? "" : s + " is not a row from " + Range(0, kLastRow);
+            return ReadSegment(s) ? ""
+                                  : s + " is not a segment X0,Y0,X1,Y1 of whole numbers, 0 or more";
           },
           "");
-  app.add_option("--columns", columns,
+  app.add_option("--width", w.width,
+                 "with --native, the mean of N parallel lines one pixel apart, centred on the "
+                 "line (default 1); samples outside the picture are left out")
+      ->type_name("N")
+      ->needs(native)
+      ->check(
+          [](const std::string& s) {
+            const auto n = ReadCount(s);
+            return n && *n >= 1 && *n <= kMaxProfileWidth
+                       ? ""
+                       : s + " is not a width from 1 to " + std::to_string(kMaxProfileWidth);
+          },
+          "");
+  app.add_option("--channel", w.channel,
+                 "with --native, the sample value of colour pictures: red (the default, as the "
+                 "window reads), green, blue or mean, (r + g + b) / 3")
+      ->type_name("C")
+      ->needs(native)
+      ->check(
+          [](const std::string& s) {
+            return ReadChannel(s) ? "" : s + " is not one of red, green, blue, mean";
+          },
+          "");
+  app.add_option("--columns", w.columns,
                  "the columns that enter --fit, 0 <= A <= B <= " + std::to_string(kLastColumn) +
                      " (default 0:" + std::to_string(kSurfaceLastColumn) +
                      ", the columns on the surface: the " +
                      std::to_string(kLastColumn - kSurfaceLastColumn) +
-                     " beyond it always read 255)")
+                     " beyond it always read 255); with --native, the positions along the "
+                     "profile (default all)")
       ->type_name("A:B")
       ->needs(fit)
       ->check(
-          [](const std::string& s) {
+          [native](const std::string& s) {
+            if (native->count() > 0)
+              return ReadPositions(s) ? ""
+                                      : s + " is not a range of positions A:B with 0 <= A <= B";
             return ReadColumns(s) ? ""
                                   : s + " is not a column range A:B with 0 <= A <= B <= " +
                                         std::to_string(kLastColumn);
           },
           "");
-  app.add_option("--picture", o.picturePng, "also write the picture surface as a PNG file")
-      ->type_name("FILE.png");
-  app.add_option("--graph", o.graphPng,
-                 "also write the " + std::to_string(kGraphWidth) + " x " +
-                     std::to_string(kGraphHeight) + " profile graph as a PNG file")
-      ->type_name("FILE.png");
+  auto* picture =
+      app.add_option("--picture", o.picturePng, "also write the picture surface as a PNG file")
+          ->type_name("FILE.png");
+  auto* graph = app.add_option("--graph", o.graphPng,
+                               "also write the " + std::to_string(kGraphWidth) + " x " +
+                                   std::to_string(kGraphHeight) + " profile graph as a PNG file")
+                    ->type_name("FILE.png");
   app.add_option("--plot", o.plotSvg,
                  "also write the profile as an SVG line chart: axes, the row and the picture in "
-                 "its title, the probe, and with --fit the parabola over its columns")
+                 "its title, the probe, and with --fit the parabola over its columns; with "
+                 "--native, over the profile's positions and the picture's range of values")
       ->type_name("FILE.svg");
+  // The window's surface has no part in a native profile.
+  native->excludes(probe)->excludes(picture)->excludes(graph);
   // Series at scale.
   auto* list = app.add_option("--files-from", o.filesFrom,
                               "also profile the pictures named in FILE, one a line, after those "
@@ -101,7 +209,7 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, std::string& row,
                "the names in the --files-from list end with a NUL byte, as find -print0 writes "
                "them, not a line break")
       ->needs(list);
-  app.add_option("--jobs", jobs,
+  app.add_option("--jobs", w.jobs,
                  "decode N pictures at once, " + Range(1, kMostJobs) +
                      " (default: one per processor the run may use); the output is the same")
       ->type_name("N")
@@ -165,6 +273,14 @@ constexpr const char* kHelpIntro =
     "(file,column,intensity; file,intensity; file,A0,A1,A2), in the order given,\n"
     "decoding --jobs pictures at once; a picture that fails is reported on standard\n"
     "error in its place, the others are still done, and the exit status is 1.\n"
+    "\n"
+    "With --native the profile is taken from the picture itself: its own width and\n"
+    "height and its own sample values (grey levels, palette colours, or the channel\n"
+    "--channel names), along --row Y, --column X or --line X0,Y0,X1,Y1, each value the\n"
+    "mean of --width N parallel lines. It prints column,intensity for a row,\n"
+    "row,intensity for a column and index,x,y,intensity for a segment (x, y: the\n"
+    "point on the line); means as the shortest decimal that reads back the same.\n"
+    "A position outside a picture fails that picture with a message.\n"
     "\n";
 
 constexpr const char* kHelpOutro =
@@ -189,8 +305,9 @@ constexpr const char* kHelpOutro =
 // CLI11 would take the next argument as its value instead: "--picture= a.bmp b.bmp" would
 // write the picture surface over a.bmp.
 std::vector<std::string> ForCli11(const std::vector<std::string>& args) {
-  static const std::string kTakeValues[] = {"--row",  "--columns",    "--picture", "--graph",
-                                            "--plot", "--files-from", "--jobs"};
+  static const std::string kTakeValues[] = {"--row",     "--column",     "--line",    "--width",
+                                            "--channel", "--columns",    "--picture", "--graph",
+                                            "--plot",    "--files-from", "--jobs"};
   const auto takesValue = [](std::string_view name) {
     return std::find(std::begin(kTakeValues), std::end(kTakeValues), name) != std::end(kTakeValues);
   };
@@ -258,8 +375,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return c;
   }
   CLI::App app("rowprofile", "rowprofile");
-  std::string row, columns, jobs;
-  DeclareProfileOptions(app, c.profile, row, columns, jobs);
+  TWritten w;
+  DeclareProfileOptions(app, c.profile, w);
   try {
     auto rest = ForCli11(args);
     app.parse(rest);
@@ -272,23 +389,43 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& e) {
     ThrowUsage(e);
   }
-  if (c.profile.pictures.empty() && !c.profile.filesFrom) throw EUsageError("no PICTURE given");
-  if (c.profile.filesFrom && c.profile.filesFrom->empty())
+  TProfileOptions& o = c.profile;
+  if (o.pictures.empty() && !o.filesFrom) throw EUsageError("no PICTURE given");
+  if (o.filesFrom && o.filesFrom->empty())
     throw EUsageError("--files-from: the file name is empty");
-  if (!jobs.empty()) c.profile.jobs = static_cast<unsigned>(*ReadWhole(jobs, 1, kMostJobs));
-  // Both have passed their options' checks.
-  if (!row.empty()) c.profile.row = *ReadWhole(row, 0, kLastRow);
-  if (!columns.empty())
-    std::tie(c.profile.firstColumn, c.profile.lastColumn) = *ReadColumns(columns);
-  CheckOutputs(c.profile);
+  // Each has passed its option's check.
+  if (!w.jobs.empty()) o.jobs = static_cast<unsigned>(*ReadWhole(w.jobs, 1, kMostJobs));
+  if (o.native) {
+    TNativeWhere& where = o.where;
+    if (!w.row.empty()) {
+      where.kind = TProfileKind::Row;
+      where.y0 = *ReadCount(w.row);
+    } else if (!w.column.empty()) {
+      where.kind = TProfileKind::Column;
+      where.x0 = *ReadCount(w.column);
+    } else if (!w.line.empty()) {
+      where.kind = TProfileKind::Segment;
+      const auto v = *ReadSegment(w.line);
+      where.x0 = v[0], where.y0 = v[1], where.x1 = v[2], where.y1 = v[3];
+    } else {
+      throw EUsageError("--native needs one of --row Y, --column X, --line X0,Y0,X1,Y1");
+    }
+    if (!w.width.empty()) where.width = *ReadCount(w.width);
+    if (!w.channel.empty()) where.channel = *ReadChannel(w.channel);
+    if (!w.columns.empty()) std::tie(o.firstPosition, o.lastPosition) = *ReadPositions(w.columns);
+  } else {
+    if (!w.row.empty()) o.row = *ReadWhole(w.row, 0, kLastRow);
+    if (!w.columns.empty()) std::tie(o.firstColumn, o.lastColumn) = *ReadColumns(w.columns);
+  }
+  CheckOutputs(o);
   return c;
 }
 
 std::string HelpText() {
   CLI::App app;
   TProfileOptions o;
-  std::string row, columns, jobs;
-  DeclareProfileOptions(app, o, row, columns, jobs);
+  TWritten w;
+  DeclareProfileOptions(app, o, w);
   std::string text = kHelpIntro;
   text += "Options:\n";
   for (const CLI::Option* opt : app.get_options()) {

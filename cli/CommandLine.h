@@ -7,6 +7,7 @@
 
 #include "Surfaces.h"
 #include "graphics/Exceptions.h"
+#include "profile/NativeProfile.h"
 
 namespace rp {
 
@@ -29,6 +30,11 @@ struct TProfileOptions {
   bool nullSeparated = false;
   unsigned jobs = 0;
   bool noHeader = false;
+  // --native: the picture's own samples, where `where` says; --fit over the positions first to
+  // last (both included; last -1: to the profile's end).
+  bool native = false;
+  TNativeWhere where;
+  std::int64_t firstPosition = 0, lastPosition = -1;
 
   bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };

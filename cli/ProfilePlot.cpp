@@ -264,4 +264,140 @@ std::string PlotProfileSvg(const TPlotContent& c) {
   return std::move(svg.Raw());
 }
 
+namespace {
+
+// A step between ticks of 1, 2 or 5 times a power of ten that puts at most `most` ticks on a
+// range of `span`.
+double TickStep(double span, int most) {
+  double step = 1;
+  while (span / step > most) {
+    for (const double m : {2.0, 2.5, 2.0}) {  // 1, 2, 5, 10, 20, 50, ...
+      step *= m;
+      if (span / step <= most) break;
+    }
+  }
+  return step;
+}
+
+std::string TickLabel(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+std::string NativeTitle(const TNativePlotContent& c) {
+  const TNativeWhere& w = c.where;
+  std::string where;
+  switch (w.kind) {
+    case TProfileKind::Row:
+      where = "Row " + std::to_string(w.y0);
+      break;
+    case TProfileKind::Column:
+      where = "Column " + std::to_string(w.x0);
+      break;
+    case TProfileKind::Segment:
+      where = "Segment (" + std::to_string(w.x0) + ", " + std::to_string(w.y0) + ") to (" +
+              std::to_string(w.x1) + ", " + std::to_string(w.y1) + ")";
+      break;
+  }
+  static const char* const kChannels[] = {"red", "green", "blue", "mean of r, g, b"};
+  const std::string channel = c.channels == 1 ? "grey" : kChannels[static_cast<int>(w.channel)];
+  return where + " of " + c.pictureName + ", width " + std::to_string(w.width) + ", " + channel;
+}
+
+}  // namespace
+
+std::string PlotNativeSvg(const TNativePlotContent& c) {
+  const std::string title = NativeTitle(c);
+  const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index);
+  const double top = c.maxValue;
+  const auto px = [&](double position) { return kLeft + position * (kRight - kLeft) / last; };
+  const auto py = [&](double v) { return kBottom - kPad - v * (kBottom - kTop - 2 * kPad) / top; };
+  const double xStep = TickStep(last, 8), yStep = TickStep(top, 6);
+  const char* const axis = c.where.kind == TProfileKind::Row      ? "column"
+                           : c.where.kind == TProfileKind::Column ? "row"
+                                                                  : "index along the segment";
+
+  TSvg svg;
+  svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
+           Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+           "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\"");
+  svg.Raw() += "<title>" + XmlText(title) + "</title>\n";
+  svg.Open("defs");
+  svg.Open("clipPath id=\"plot-area\"");
+  svg.Empty("rect " + At(kLeft, kTop) + " width=\"" + Num(kRight - kLeft) + "\" height=\"" +
+            Num(kBottom - kTop) + "\"");
+  svg.Close("clipPath");
+  svg.Close("defs");
+  svg.Empty("rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"");
+  svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
+               " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
+           title);
+
+  svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
+  for (double p = xStep; p <= last; p += xStep) svg.Line(px(p), kTop, px(p), kBottom);
+  for (double v = yStep; v <= top; v += yStep) svg.Line(kLeft, py(v), kRight, py(v));
+  svg.Close("g");
+  svg.Open("g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
+  svg.Line(kLeft, kBottom, kRight, kBottom);
+  svg.Line(kLeft, kTop, kLeft, kBottom);
+  for (double p = 0; p <= last; p += xStep) svg.Line(px(p), kBottom, px(p), kBottom + 5);
+  for (double v = 0; v <= top; v += yStep) svg.Line(kLeft - 5, py(v), kLeft, py(v));
+  svg.Close("g");
+  svg.Open("g class=\"x-ticks\" text-anchor=\"middle\"");
+  for (double p = 0; p <= last; p += xStep) svg.Text(At(px(p), kBottom + 19), TickLabel(p));
+  svg.Close("g");
+  svg.Open("g class=\"y-ticks\" text-anchor=\"end\" dominant-baseline=\"central\"");
+  for (double v = 0; v <= top; v += yStep) svg.Text(At(kLeft - 9, py(v)), TickLabel(v));
+  svg.Close("g");
+  svg.Text("class=\"x-label\" " + At((kLeft + kRight) / 2, kBottom + 44) +
+               " text-anchor=\"middle\" font-size=\"13\"",
+           axis);
+  const double lx = 20, ly = (kTop + kBottom) / 2;
+  svg.Text("class=\"y-label\" " + At(lx, ly) + " transform=\"rotate(-90 " + Num(lx) + " " +
+               Num(ly) + ")\" text-anchor=\"middle\" font-size=\"13\"",
+           "intensity");
+
+  svg.Open("g class=\"legend\"");
+  svg.Line(kLeft, 54, kLeft + 24, 54,
+           std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
+  svg.Text(At(kLeft + 30, 58), "profile, mean of " + std::to_string(c.where.width) +
+                                   (c.where.width == 1 ? " line" : " lines"));
+  if (c.fit) {
+    svg.Line(
+        kLeft, 72, kLeft + 24, 72,
+        std::string("stroke=\"") + kFitColour + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"");
+    std::string formula = FitFormula(*c.fit);
+    formula.replace(0, std::string("parabola fit over columns").size(),
+                    std::string("parabola fit over ") + axis +
+                        (c.where.kind == TProfileKind::Segment ? " positions" : "s"));
+    svg.Text(At(kLeft + 30, 76), formula);
+  }
+  svg.Close("g");
+
+  std::vector<std::pair<double, double>> profile;
+  profile.reserve(c.samples.size());
+  for (const TNativeSample& s : c.samples)
+    if (!std::isnan(s.value)) profile.emplace_back(px(static_cast<double>(s.index)), py(s.value));
+  svg.Empty("polyline class=\"profile\" fill=\"none\" stroke=\"" + std::string(kProfileColour) +
+            "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + Points(profile) + "\"");
+  if (c.fit) {
+    // At most a few thousand points of the curve; far outside the plot it is cut.
+    std::vector<std::pair<double, double>> curve;
+    const double from = c.fit->firstColumn, to = c.fit->lastColumn;
+    const int steps = static_cast<int>(std::min<double>(to - from, 2000));
+    for (int k = 0; k <= steps; ++k) {
+      const double x = steps == 0 ? from : from + (to - from) * k / steps;
+      const double y = py(c.fit->At(x));
+      curve.emplace_back(px(x), std::isnan(y) ? kBottom : std::clamp(y, -1e4, 1e4));
+    }
+    svg.Empty("polyline class=\"fit\" clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" +
+              std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
+              Points(curve) + "\"");
+  }
+  svg.Close("svg");
+  return std::move(svg.Raw());
+}
+
 }  // namespace rp

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ProfileFit.h"
 #include "RowCapture.h"
+#include "profile/NativeProfile.h"
 
 namespace rp {
 
@@ -19,5 +21,18 @@ struct TPlotContent {
 
 // The SVG document, UTF-8.
 std::string PlotProfileSvg(const TPlotContent& content);
+
+// A native profile: the position along the horizontal axis, the intensity axis from 0 to the
+// picture's largest sample value, what was sampled in the title.
+struct TNativePlotContent {
+  std::string pictureName;
+  TNativeWhere where;
+  int channels = 3;
+  std::uint32_t maxValue = 255;
+  std::vector<TNativeSample> samples;
+  std::optional<TParabola> fit;
+};
+
+std::string PlotNativeSvg(const TNativePlotContent& content);
 
 }  // namespace rp

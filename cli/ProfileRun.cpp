@@ -19,6 +19,8 @@
 #include "SeriesPipeline.h"
 #include "Terminal.h"
 #include "graphics/MemoryCanvas.h"
+#include "pictures/LoadPicture.h"
+#include "profile/NativeProfile.h"
 #include "profile/ProfileGraph.h"
 #include "profile/QuadraticFit.h"
 
@@ -46,7 +48,156 @@ std::string Coefficients(const TParabola& f, const char* separator) {
   return Shortest(f.A0) + separator + Shortest(f.A1) + separator + Shortest(f.A2);
 }
 
+// What names the position of a native profile's samples in the CSV heading.
+const char* PositionHeading(const TNativeWhere& w) {
+  switch (w.kind) {
+    case TProfileKind::Row:
+      return "column,intensity";
+    case TProfileKind::Column:
+      return "row,intensity";
+    case TProfileKind::Segment:
+      break;
+  }
+  return "index,x,y,intensity";
+}
+
+// A native profile's CSV rows, each after `prefix`; numbers as the shortest decimal that reads
+// back to the same value.
+void AppendNative(std::string& out, const std::string& prefix, const TNativeWhere& w,
+                  std::span<const TNativeSample> samples) {
+  char buf[128];
+  for (const TNativeSample& s : samples) {
+    char* p = std::to_chars(buf, buf + sizeof buf, s.index).ptr;
+    *p++ = ',';
+    if (w.kind == TProfileKind::Segment) {
+      p = std::to_chars(p, buf + sizeof buf, s.x).ptr;
+      *p++ = ',';
+      p = std::to_chars(p, buf + sizeof buf, s.y).ptr;
+      *p++ = ',';
+    }
+    p = std::to_chars(p, buf + sizeof buf, s.value).ptr;
+    *p++ = '\n';
+    out += prefix;
+    out.append(buf, p);
+  }
+}
+
+// The positions of a native profile that enter --fit: first to last, both included, checked
+// against the profile's length.
+std::pair<std::int64_t, std::int64_t> FitPositions(const TProfileOptions& o, std::int64_t length) {
+  const std::int64_t last = o.lastPosition < 0 ? length - 1 : o.lastPosition;
+  if (last >= length)
+    throw EOutsidePicture("positions " + std::to_string(o.firstPosition) + ":" +
+                          std::to_string(last) + " are outside the profile's " +
+                          std::to_string(length) + " positions");
+  return {o.firstPosition, last};
+}
+
+// A native profile of one picture, kept whole: for the fit and the plot.
+struct TNativeResult {
+  std::vector<TNativeSample> samples;
+  std::uint32_t maxValue = 255;
+  int channels = 3;
+  std::optional<TParabola> fit;
+};
+
+// Samples the profile of `source`. With --fit and no plot only the fitted positions are kept.
+TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source) {
+  const std::int64_t length = NativeProfileLength(o.where, source.Format());
+  TNativeResult r;
+  r.maxValue = source.Format().maxValue;
+  r.channels = source.Format().channels;
+  std::pair<std::int64_t, std::int64_t> fitted{0, length - 1};
+  if (o.fit) fitted = FitPositions(o, length);
+  const bool all = o.plotSvg.has_value() || !o.fit;
+  SampleNativeProfile(source, o.where, [&](std::span<const TNativeSample> piece) {
+    for (const TNativeSample& s : piece)
+      if (all || (s.index >= fitted.first && s.index <= fitted.second)) r.samples.push_back(s);
+  });
+  if (o.fit) {
+    std::vector<double> x, y;
+    for (const TNativeSample& s : r.samples)
+      if (s.index >= fitted.first && s.index <= fitted.second) {
+        x.push_back(static_cast<double>(s.index));
+        y.push_back(s.value);
+      }
+    TParabola p;
+    p.firstColumn = static_cast<int>(std::min<std::int64_t>(fitted.first, INT32_MAX));
+    p.lastColumn = static_cast<int>(std::min<std::int64_t>(fitted.second, INT32_MAX));
+    QuadraticFit(x, y, p.A0, p.A1, p.A2);
+    r.fit = p;
+  }
+  return r;
+}
+
+// One picture with --native: the CSV streamed as it is sampled (or the fit), and the plot.
+int RunNativePicture(const TProfileOptions& o) {
+  const std::string& picture = o.pictures.front();
+  const TBitmap bitmap = LoadPicture(picture);
+  const auto source = bitmap.Samples();
+  if (!o.fit && !o.plotSvg) {
+    // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
+    // outside the picture fails before anything is printed.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string text = std::string(PositionHeading(o.where)) + "\n";
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
+      AppendNative(text, "", o.where, block);
+      if (text.size() >= kBlock) {
+        WriteStandardOutput(text);
+        text.clear();
+      }
+    });
+    WriteStandardOutput(text);
+    return 0;
+  }
+  const TNativeResult r = SampleWhole(o, *source);
+  TOutputFiles files;
+  if (o.plotSvg)
+    files.Add(*o.plotSvg,
+              PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit}));
+  std::string text;
+  if (r.fit) {
+    text = Coefficients(*r.fit, " ") + "\n";
+  } else {
+    text = std::string(PositionHeading(o.where)) + "\n";
+    AppendNative(text, "", o.where, r.samples);
+  }
+  files.Commit();
+  WriteStandardOutput(text);
+  files.Keep();
+  return 0;
+}
+
 }  // namespace
+
+std::string SeriesHeading(const TProfileOptions& o) {
+  if (o.native)
+    return o.fit ? "file,A0,A1,A2\n" : "file," + std::string(PositionHeading(o.where)) + "\n";
+  return o.probe ? "file,intensity\n" : o.fit ? "file,A0,A1,A2\n" : "file,column,intensity\n";
+}
+
+std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
+  const std::string name = CsvField(picture) + ",";
+  std::string out;
+  if (o.native) {
+    const TBitmap bitmap = LoadPicture(picture);
+    const auto source = bitmap.Samples();
+    if (o.fit) return name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n";
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
+      AppendNative(out, name, o.where, piece);
+    });
+    return out;
+  }
+  TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
+  const TRowProfile p = CaptureRow(picture, o.row, surface);
+  if (o.probe)
+    out = name + p.probe + "\n";
+  else if (o.fit)
+    out = name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
+  else
+    AppendProfile(out, name, p);
+  return out;
+}
 
 std::string CsvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -56,6 +207,7 @@ std::string CsvField(const std::string& s) {
 }
 
 int RunOnePicture(const TProfileOptions& o) {
+  if (o.native) return RunNativePicture(o);
   const std::string& picture = o.pictures.front();
   // Only --picture shows the whole surface; otherwise the rows that are read back are all that
   // is decoded, as in a series.
@@ -97,19 +249,6 @@ int RunOnePicture(const TProfileOptions& o) {
   return 0;
 }
 
-std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
-  TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
-  const TRowProfile p = CaptureRow(picture, o.row, surface);
-  const std::string name = CsvField(picture) + ",";
-  if (o.probe) return name + p.probe + "\n";
-  if (o.fit)
-    return name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
-  std::string out;
-  out.reserve((name.size() + 8) * kProfileLength);
-  AppendProfile(out, name, p);
-  return out;
-}
-
 int RunSeries(const TProfileOptions& o) {
   std::optional<TNameList> list;
   if (o.filesFrom) list.emplace(*o.filesFrom, o.nullSeparated ? '\0' : '\n');
@@ -117,10 +256,7 @@ int RunSeries(const TProfileOptions& o) {
   series.names = &o.pictures;
   series.list = list ? &*list : nullptr;
   series.jobs = o.jobs != 0 ? o.jobs : ProcessorsAvailable();
-  if (!o.noHeader)
-    series.header = o.probe ? "file,intensity\n"
-                    : o.fit ? "file,A0,A1,A2\n"
-                            : "file,column,intensity\n";
+  if (!o.noHeader) series.header = SeriesHeading(o);
   return RunSeriesPipeline(series,
                            [&o](const std::string& picture) { return SeriesRows(o, picture); });
 }

@@ -18,9 +18,13 @@ int RunOnePicture(const TProfileOptions& o);
 // done. 1 if any failed.
 int RunSeries(const TProfileOptions& o);
 
-// One picture of a series: its CSV lines, each beginning with the picture's name. Throws what the
-// capture or the fit throws. Safe to call on several threads at once.
+// One picture of a series: its CSV lines, each beginning with the picture's name, as the series
+// prints them (without the heading). Throws what makes the picture fail. Safe to call on several
+// threads at once.
 std::string SeriesRows(const TProfileOptions& o, const std::string& picture);
+
+// The heading of a series' CSV.
+std::string SeriesHeading(const TProfileOptions& o);
 
 // `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
 int RunFit(const std::optional<std::string>& file);

@@ -1,5 +1,7 @@
 // Fuzz target: any bytes as a picture file, through load, draw, capture and graph on surfaces of
-// the window's sizes. A load error is a normal outcome; anything else that escapes is a finding.
+// the window's sizes, then its own samples along a segment, a row and a column with a band. A
+// load error is a normal outcome; anything else that escapes is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
+#include "profile/NativeProfile.h"
 #include "profile/ProfileCapture.h"
 #include "profile/ProfileGraph.h"
 
@@ -31,5 +34,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rp::TMemoryCanvas form(751, 348);
   rp::ShowAndSample(working, picture, form);
   rp::DrawProfileGraph(graph, 759, 375);
+
+  // Profiles short enough to keep a run quick: a segment of at most 64 pixels a side, and a row
+  // or a column where the picture is at most 4096 pixels that way.
+  const auto source = working.Samples();
+  const rp::TSampleFormat& f = source->Format();
+  if (f.width == 0 || f.height == 0) return 0;
+  const std::uint8_t k = size > 0 ? data[size / 2] : 0;
+  rp::TNativeWhere where;
+  where.width = 1 + k % 7;
+  where.channel = static_cast<rp::TSampleChannel>(k % 4);
+  const auto none = [](std::span<const rp::TNativeSample>) {};
+  where.kind = rp::TProfileKind::Segment;
+  where.x0 = std::min<std::int64_t>(f.width - 1, k % 64);
+  where.y0 = std::min<std::int64_t>(f.height - 1, 63);
+  where.x1 = std::min<std::int64_t>(f.width - 1, 63 - k % 64);
+  where.y1 = 0;
+  rp::SampleNativeProfile(*source, where, none);
+  if (f.width <= 4096) {
+    where.kind = rp::TProfileKind::Row;
+    where.y0 = (f.height - 1) * (k % 3) / 2;
+    rp::SampleNativeProfile(*source, where, none);
+  }
+  if (f.height <= 4096) {
+    where.kind = rp::TProfileKind::Column;
+    where.x0 = (f.width - 1) * (k % 3) / 2;
+    rp::SampleNativeProfile(*source, where, none);
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #ifdef __SSE2__
@@ -110,7 +111,8 @@ class RleStream {
 
   const std::uint8_t* Data() const { return buffer_.get() + pos_; }
   std::size_t Available() const { return end_ - pos_; }
-  void Skip(std::size_t n) { pos_ += n; }  // n <= Available()
+  std::uint64_t Offset() const { return next_ - (end_ - pos_); }  // of Data() in the file
+  void Skip(std::size_t n) { pos_ += n; }                         // n <= Available()
 
   // Makes `n` bytes (at most 256) available from Data(); false when the stream ends first, with
   // what there is still available.
@@ -202,24 +204,96 @@ std::size_t EndOfLineRun(const std::uint8_t* p, std::size_t n) {
   return i / 2;
 }
 
-// RLE4 and RLE8: the stream is walked once, bottom row first, and only pixels inside the block
-// are kept. Work is bounded by the file's length plus the block's size, whatever the runs claim.
+// Where an RLE walk keeps pixels on the stored row it is on: the output for column `left`, and
+// the columns kept, `left` to `right` excluded. No output: nothing of the row is kept.
+struct RleTarget {
+  TColor* row = nullptr;
+  std::uint64_t left = 0, right = 0;
+};
+
+// The rows of a block, as an RLE walk finds them.
+class BlockRows {
+ public:
+  BlockRows(const BmpDescription& d, const PixelBlock& b, TColor* out, std::ptrdiff_t outStride)
+      : height_(static_cast<std::uint64_t>(d.height)), b_(b), out_(out), outStride_(outStride) {}
+
+  // The stored row of the block's top row: no stored row above it need be read.
+  std::uint64_t LastStoredRow() const { return height_ - 1 - static_cast<std::uint64_t>(b_.top); }
+
+  RleTarget At(std::uint64_t y) const {
+    const std::uint64_t top = static_cast<std::uint64_t>(b_.top);
+    if (y >= height_) return {};
+    const std::uint64_t rowFromTop = height_ - 1 - y;
+    if (rowFromTop < top || rowFromTop >= top + b_.height) return {};
+    const std::uint64_t left = static_cast<std::uint64_t>(b_.left);
+    return {out_ + static_cast<std::ptrdiff_t>(rowFromTop - top) * outStride_, left,
+            left + static_cast<std::uint64_t>(b_.width)};
+  }
+
+ private:
+  std::uint64_t height_;
+  const PixelBlock& b_;
+  TColor* out_;
+  std::ptrdiff_t outStride_;
+};
+
+// The windows of rows, as an RLE walk finds them: the walk goes up the stored rows, so it meets
+// the windows from the last to the first, each once.
+class WindowRows {
+ public:
+  WindowRows(const BmpDescription& d, std::span<const TRowWindow> windows)
+      : height_(static_cast<std::uint64_t>(d.height)), windows_(windows), next_(windows.size()) {}
+
+  std::uint64_t LastStoredRow() const {
+    return height_ - 1 - static_cast<std::uint64_t>(windows_.front().row);
+  }
+  std::uint64_t FirstStoredRow() const {
+    return height_ - 1 - static_cast<std::uint64_t>(windows_.back().row);
+  }
+
+  // `y` never decreases from one call to the next.
+  RleTarget At(std::uint64_t y) {
+    if (y >= height_) return {};
+    const std::uint64_t rowFromTop = height_ - 1 - y;
+    while (next_ > 0 && static_cast<std::uint64_t>(windows_[next_ - 1].row) > rowFromTop) --next_;
+    if (next_ == 0 || static_cast<std::uint64_t>(windows_[next_ - 1].row) != rowFromTop) return {};
+    const TRowWindow& w = windows_[next_ - 1];
+    const std::uint64_t left = static_cast<std::uint64_t>(w.left);
+    return {w.out, left, left + static_cast<std::uint64_t>(w.width)};
+  }
+
+ private:
+  std::uint64_t height_;
+  std::span<const TRowWindow> windows_;
+  std::size_t next_;  // the windows from here on lie below the walk
+};
+
+// RLE4 and RLE8: the stream is walked once, bottom row first, and only the pixels that `Rows`
+// keeps are kept. Work is bounded by the file's length plus the pixels kept, whatever the runs
+// claim.
+template <class Rows>
 class RleWalker {
  public:
-  RleWalker(const BmpDescription& d, const PixelBlock& b, TColor* out, std::ptrdiff_t outStride)
-      : d_(d), b_(b), out_(out), outStride_(outStride) {
+  RleWalker(const BmpDescription& d, Rows rows) : d_(d), rows_(std::move(rows)) {
+    start_.offset = d.pixelOffset;
+    SetRow();
+  }
+  // A walk that starts where an earlier one passed, and leaves marks where it passes.
+  RleWalker(const BmpDescription& d, Rows rows, TRleCheckpoints& checkpoints)
+      : d_(d), rows_(std::move(rows)), checkpoints_(&checkpoints) {
+    start_ = checkpoints.Below(rows_.FirstStoredRow(), d.pixelOffset);
+    x_ = start_.x, y_ = start_.y;
     SetRow();
   }
 
   void Walk(const TByteSource& file) {
-    RleStream in(file, d_.pixelOffset);
+    RleStream in(file, start_.offset);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
-    const std::uint64_t right = static_cast<std::uint64_t>(b_.left) + b_.width;
-    // Stored rows above the block's top row need not be read.
-    const std::uint64_t lastRow = static_cast<std::uint64_t>(d_.height - 1 - b_.top);
+    // Stored rows above the top row kept need not be read.
+    const std::uint64_t lastRow = rows_.LastStoredRow();
     while (y_ <= lastRow) {
-      if (row_ == nullptr || x_ >= right) {
-        // Nothing more of this row is shown: only the length of its runs matters, up to the
+      if (t_.row == nullptr || x_ >= t_.right) {
+        // Nothing more of this row is kept: only the length of its runs matters, up to the
         // escape that ends it.
         while (in.Available() < 2 || in.Data()[0] != 0) {
           in.Skip(SkipRuns(in.Data(), in.Available(), x_));
@@ -233,8 +307,17 @@ class RleWalker {
           x_ = 0;
           y_ += eols;
           SetRow();
+          Mark(in);
           continue;
         }
+      }
+      if (t_.row != nullptr && x_ < t_.left) {
+        // Encoded runs that end before the columns kept: only their lengths matter.
+        const std::uint8_t* p = in.Data();
+        const std::size_t n = in.Available();
+        std::size_t i = 0;
+        for (; i + 2 <= n && p[i] != 0 && x_ + p[i] <= t_.left; i += 2) x_ += p[i];
+        in.Skip(i);
       }
       if (!in.Have(2)) return;
       const std::uint8_t count = in.Data()[0], value = in.Data()[1];
@@ -251,6 +334,7 @@ class RleWalker {
           x_ = 0;
           ++y_;
           SetRow();
+          Mark(in);
           break;
         case 1:  // end of bitmap
           return;
@@ -260,6 +344,7 @@ class RleWalker {
           y_ += in.Data()[1];
           in.Skip(2);
           SetRow();
+          Mark(in);
           break;
         default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
           const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
@@ -268,7 +353,7 @@ class RleWalker {
           const std::uint8_t* p = in.Data();
           const std::size_t held = std::min(bytes, in.Available());
           const std::size_t pixels = rle4 ? std::min<std::size_t>(value, 2 * held) : held;
-          for (std::size_t i = 0; row_ != nullptr && i < pixels; ++i)
+          for (std::size_t i = 0; t_.row != nullptr && i < pixels; ++i)
             Put(x_ + i, rle4 ? (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F) : p[i]);
           if (!whole) return;  // the file ends inside the run
           x_ += value;
@@ -279,44 +364,89 @@ class RleWalker {
   }
 
  private:
-  // Points row_ at the output row of the current stored row, or at nothing when the block does
-  // not show it, so that rows outside the block cost one step per code.
-  void SetRow() {
-    const std::uint64_t top = static_cast<std::uint64_t>(b_.top);
-    const std::uint64_t height = static_cast<std::uint64_t>(d_.height);
-    row_ = nullptr;
-    if (y_ >= height) return;
-    const std::uint64_t rowFromTop = height - 1 - y_;
-    if (rowFromTop >= top && rowFromTop < top + b_.height)
-      row_ = out_ + static_cast<std::ptrdiff_t>(rowFromTop - top) * outStride_;
+  // Finds what is kept of the current stored row; rows of which nothing is kept cost one step
+  // per code.
+  void SetRow() { t_ = rows_.At(y_); }
+
+  // Leaves a mark where the walk is, between two codes, if it has gone far enough past the last.
+  void Mark(const RleStream& in) {
+    if (checkpoints_ != nullptr && y_ >= checkpoints_->NextRow())
+      checkpoints_->Add({in.Offset(), x_, y_});
   }
 
-  // Writes the pixels of an encoded run that fall inside the block.
+  // Writes the pixels of an encoded run that are kept.
   void Run(std::uint64_t count, std::uint8_t even, std::uint8_t odd) {
-    if (row_ != nullptr) {
-      const std::uint64_t left = static_cast<std::uint64_t>(b_.left);
-      const std::uint64_t from = std::max<std::uint64_t>(x_, left);
-      const std::uint64_t to = std::min<std::uint64_t>(x_ + count, left + b_.width);
+    if (t_.row != nullptr) {
+      const std::uint64_t from = std::max<std::uint64_t>(x_, t_.left);
+      const std::uint64_t to = std::min<std::uint64_t>(x_ + count, t_.right);
       for (std::uint64_t x = from; x < to; ++x)
-        row_[x - left] = d_.palette[(x - x_) % 2 == 0 ? even : odd];
+        t_.row[x - t_.left] = d_.palette[(x - x_) % 2 == 0 ? even : odd];
     }
     x_ += count;
   }
 
   void Put(std::uint64_t x, std::uint8_t index) {
-    const std::uint64_t left = static_cast<std::uint64_t>(b_.left);
-    if (row_ == nullptr || x < left || x >= left + b_.width) return;
-    row_[x - left] = d_.palette[index];
+    if (t_.row == nullptr || x < t_.left || x >= t_.right) return;
+    t_.row[x - t_.left] = d_.palette[index];
   }
 
   const BmpDescription& d_;
-  const PixelBlock& b_;
-  TColor* out_;
-  std::ptrdiff_t outStride_;
+  Rows rows_;
+  TRleCheckpoints* checkpoints_ = nullptr;
+  TRleCheckpoint start_;
   std::uint64_t x_ = 0;
   std::uint64_t y_ = 0;  // stored row, 0 at the bottom
-  TColor* row_ = nullptr;
+  RleTarget t_;
 };
+
+// Uncompressed pictures, row windows: each window's bytes are read from its stored row, and
+// windows whose bytes lie close together in the file (neighbouring rows of a narrow picture) are
+// read together, up to kRowBatch bytes a read, since a read costs more than copying a few
+// kilobytes more. A column of a wide picture costs one small read a row.
+void DecodeWindows(const BmpDescription& d, const TByteSource& file,
+                   std::span<const TRowWindow> windows) {
+  constexpr std::uint64_t kRowBatch = 64 * 1024, kGap = 4096;
+  const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
+  struct Bytes {
+    std::uint64_t at, size, skipBits;
+  };
+  const auto bytesOf = [&](const TRowWindow& w) {
+    const std::uint64_t y = static_cast<std::uint64_t>(w.row);
+    const std::uint64_t stored = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
+    const std::uint64_t firstBit = static_cast<std::uint64_t>(w.left) * bits;
+    const std::uint64_t endByte = ((static_cast<std::uint64_t>(w.left) + w.width) * bits + 7) / 8;
+    // Cannot overflow: see DecodeRows.
+    return Bytes{d.pixelOffset + stored * d.stride + firstBit / 8, endByte - firstBit / 8,
+                 firstBit % 8};
+  };
+  std::vector<std::uint8_t> buffer;
+  for (std::size_t i = 0; i < windows.size();) {
+    const Bytes first = bytesOf(windows[i]);
+    std::uint64_t low = first.at, high = first.at + first.size;
+    std::size_t j = i + 1;
+    for (; j < windows.size(); ++j) {
+      const Bytes next = bytesOf(windows[j]);
+      const std::uint64_t l = std::min(low, next.at), h = std::max(high, next.at + next.size);
+      const std::uint64_t gap = next.at >= high              ? next.at - high
+                                : next.at + next.size <= low ? low - next.at - next.size
+                                                             : 0;
+      if (gap > kGap || h - l > kRowBatch) break;
+      low = l, high = h;
+    }
+    buffer.resize(static_cast<std::size_t>(high - low));
+    const std::uint64_t got = file.ReadAt(low, buffer.data(), buffer.size());
+    for (; i < j; ++i) {
+      const TRowWindow& w = windows[i];
+      const Bytes b = bytesOf(w);
+      const std::uint64_t from = b.at - low;
+      const std::uint64_t held = got > from ? std::min(got - from, b.size) : 0;
+      const std::uint64_t wholePixels = held * 8 > b.skipBits ? (held * 8 - b.skipBits) / bits : 0;
+      const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, w.width));
+      DecodeRowPixels(d, buffer.data() + from, b.skipBits / bits, count, w.out);
+      std::fill(w.out + count, w.out + w.width, clBlack);
+    }
+  }
+}
 
 }  // namespace
 
@@ -326,10 +456,40 @@ void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const Pixe
   if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8) {
     for (int r = 0; r < block.height; ++r)
       std::fill(out + r * outStride, out + r * outStride + block.width, clBlack);
-    RleWalker(d, block, out, outStride).Walk(file);
+    RleWalker<BlockRows>(d, BlockRows(d, block, out, outStride)).Walk(file);
   } else {
     DecodeRows(d, file, block, out, outStride);
   }
+}
+
+TRleCheckpoint TRleCheckpoints::Below(std::uint64_t y, std::uint64_t streamStart) const {
+  const auto above =
+      std::upper_bound(points_.begin(), points_.end(), y,
+                       [](std::uint64_t v, const TRleCheckpoint& c) { return v < c.y; });
+  return above == points_.begin() ? TRleCheckpoint{streamStart, 0, 0} : *(above - 1);
+}
+
+void TRleCheckpoints::Add(const TRleCheckpoint& c) {
+  if (!points_.empty() && c.y <= points_.back().y) return;
+  points_.push_back(c);
+  if (points_.size() < kMost) return;
+  // Every other one goes, and the rest are twice as far apart.
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < points_.size(); i += 2) points_[kept++] = points_[i];
+  points_.resize(kept);
+  spacing_ *= 2;
+}
+
+void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
+                   std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints) {
+  if (windows.empty()) return;
+  for (const TRowWindow& w : windows) std::fill(w.out, w.out + w.width, clBlack);
+  if ((d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8) && checkpoints)
+    RleWalker<WindowRows>(d, WindowRows(d, windows), *checkpoints).Walk(file);
+  else if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8)
+    RleWalker<WindowRows>(d, WindowRows(d, windows)).Walk(file);
+  else
+    DecodeWindows(d, file, windows);
 }
 
 }  // namespace rp

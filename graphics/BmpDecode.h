@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "BmpHeader.h"
 #include "ByteSource.h"
@@ -27,5 +29,44 @@ struct PixelBlock {
 // RLE pictures read the stream in fixed-size chunks, once, up to the block's top row.
 void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const PixelBlock& block,
                     TColor* out, std::ptrdiff_t outStride);
+
+// A window of one row to decode: `width` pixels of shown row `row` (0 at the top) from column
+// `left`, into `out`.
+struct TRowWindow {
+  std::int64_t row = 0;
+  std::int64_t left = 0;
+  std::int64_t width = 0;
+  TColor* out = nullptr;
+};
+
+// Where an RLE walk was between two codes: enough to take it up again from there.
+struct TRleCheckpoint {
+  std::uint64_t offset = 0;    // of the next code in the file
+  std::uint64_t x = 0, y = 0;  // y: the stored row, 0 at the bottom
+};
+
+// Marks that walks of one RLE picture leave as they go up its rows, so that a later walk starts
+// from the nearest mark below the rows it wants rather than from the stream's start: a profile
+// read in pieces then walks the stream about once. At most kMost marks, spaced evenly by rows.
+class TRleCheckpoints {
+ public:
+  static constexpr std::size_t kMost = 1024;
+
+  std::uint64_t NextRow() const { return points_.empty() ? spacing_ : points_.back().y + spacing_; }
+  // The last mark at or below stored row y; the stream's start when there is none.
+  TRleCheckpoint Below(std::uint64_t y, std::uint64_t streamStart) const;
+  void Add(const TRleCheckpoint& c);
+
+ private:
+  std::vector<TRleCheckpoint> points_;  // y increasing
+  std::uint64_t spacing_ = 256;
+};
+
+// Decodes windows that lie inside the picture, their rows strictly increasing, with the rules of
+// DecodeBmpBlock. Uncompressed pictures read the bytes of each window, those close together in
+// one read; RLE pictures walk the stream once for all of them, up to the top row of the first,
+// from the start or, given checkpoints, from the nearest mark below the last window's row.
+void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
+                   std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints = nullptr);
 
 }  // namespace rp

@@ -1,5 +1,6 @@
 #include "BmpSamples.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "BmpDecode.h"
@@ -15,16 +16,31 @@ TBmpSamples::TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescr
 }
 
 void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  std::vector<TColor> row;
+  std::size_t pixels = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const TRowSpan& s = spans[i];
+    if (s.row < 0 || s.row >= format_.height || s.left < 0 || s.width < 0 ||
+        s.width > format_.width - s.left || (i > 0 && s.row <= spans[i - 1].row))
+      throw std::invalid_argument("TBmpSamples::ReadSpans: spans outside the picture or unsorted");
+    pixels += static_cast<std::size_t>(s.width);
+  }
+  // All spans are decoded at once, so that an RLE stream is walked once for them.
+  std::vector<TColor> colours(pixels);
+  std::vector<TRowWindow> windows;
+  windows.reserve(spans.size());
+  TColor* next = colours.data();
   for (const TRowSpan& s : spans) {
-    row.resize(static_cast<std::size_t>(s.width));
-    DecodeBmpBlock(description_, *file_, {s.left, s.row, static_cast<int>(s.width), 1}, row.data(),
-                   static_cast<std::ptrdiff_t>(s.width));
-    for (const TColor c : row) {
-      *out++ = c & 0xFF;
-      *out++ = (c >> 8) & 0xFF;
-      *out++ = (c >> 16) & 0xFF;
-    }
+    windows.push_back({s.row, s.left, s.width, next});
+    next += s.width;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(walked_);
+    DecodeBmpRows(description_, *file_, windows, &checkpoints_);
+  }
+  for (const TColor c : colours) {
+    *out++ = c & 0xFF;
+    *out++ = (c >> 8) & 0xFF;
+    *out++ = (c >> 16) & 0xFF;
   }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
+#include "BmpDecode.h"
 #include "BmpHeader.h"
 #include "ByteSource.h"
 #include "SampleSource.h"
@@ -21,6 +23,9 @@ class TBmpSamples final : public TSampleSource {
   std::shared_ptr<const TByteSource> file_;
   BmpDescription description_;
   TSampleFormat format_;
+  // Where RLE walks have been: a profile read in pieces walks the stream about once.
+  mutable std::mutex walked_;
+  mutable TRleCheckpoints checkpoints_;
 };
 
 }  // namespace rp

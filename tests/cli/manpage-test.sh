@@ -50,7 +50,7 @@ grep -q '^       rowprofile - ' <<<"$text" || fail "NAME is not 'rowprofile - wh
 # Each option as --help lists it: "  -h, --help    print ..." or "  --row Y    sample ...", the
 # option before the first two spaces; a long one stands alone on its line.
 help=$("$rowprofile" --help) || fail "rowprofile --help failed"
-from_help=$(sed -n 's/^  \(-[^ ].*\)$/\1/p' <<<"$help" | sed 's/  .*//; s/, */, /g' | sort)
+from_help=$(sed -n 's/^  \(-[^ ].*\)$/\1/p' <<<"$help" | sed 's/  .*//; s/^\(-[A-Za-z0-9]\), */\1, /' | sort)
 [[ -n $from_help ]] || fail "no option found in rowprofile --help"
 # Each entry of OPTIONS: a line indented by 7 that begins with "-", its text indented further on
 # the next line (a paragraph that begins with an option name goes on at the same indent).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Bitmap.h"
+#include "graphics/BmpSamples.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "support/BmpWriter.h"
@@ -395,6 +396,37 @@ TEST_P(BmpLoads, DecodesToTheExpectedPixels) {
   EXPECT_EQ(DecodeAll(bitmap), c.pixels);
 }
 
+// The picture's own samples, read as spans of every second row (the last row included), each of
+// a different part of the row, give the same pixels as drawing it.
+TEST_P(BmpLoads, SamplesAreThePixelsDrawn) {
+  const ReaderCase& c = GetParam();
+  const auto source = BitmapFrom(c.file).Samples();
+  if (c.width == 0) {  // an empty picture: no pixel to read
+    EXPECT_EQ(source->Format().width * source->Format().height, 0);
+    return;
+  }
+  ASSERT_EQ(source->Format().width, c.width);
+  ASSERT_EQ(source->Format().height, c.height);
+  ASSERT_EQ(source->Format().channels, 3);
+  std::vector<TRowSpan> spans;
+  for (int y = c.height % 2 == 0 ? 1 : 0; y < c.height; y += 2) {
+    const std::int64_t left = y % std::max(c.width, 1);
+    spans.push_back({y, left, c.width - left});
+  }
+  std::size_t n = 0;
+  for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width);
+  std::vector<std::uint16_t> got(3 * n), want;
+  source->ReadSpans(spans, got.data());
+  for (const TRowSpan& s : spans)
+    for (std::int64_t x = s.left; x < s.left + s.width; ++x) {
+      const TColor p = c.pixels[static_cast<std::size_t>(s.row * c.width + x)];
+      want.insert(want.end(), {static_cast<std::uint16_t>(p & 0xFF),
+                               static_cast<std::uint16_t>((p >> 8) & 0xFF),
+                               static_cast<std::uint16_t>((p >> 16) & 0xFF)});
+    }
+  EXPECT_EQ(got, want);
+}
+
 class BmpFails : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(BmpFails, RaisesTheLoadError) {
@@ -585,6 +617,118 @@ TEST(BmpRleStream, EndOfLinesAreTakenManyAtATime) {
       row.Draw(0, -top, bitmap);
       for (int x = 0; x < 3; ++x) EXPECT_EQ(row.Pixel(x, 0), whole.Pixel(x, top)) << top;
     }
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
+
+namespace rp::test {
+namespace {
+
+// Bytes in memory that count what is read of them.
+class TCountingBytes final : public TByteSource {
+ public:
+  explicit TCountingBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const override {
+    ++reads;
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, n, buffer);
+    read += n;
+    return n;
+  }
+  mutable std::size_t reads = 0, read = 0;
+
+ private:
+  Bytes bytes_;
+};
+
+// Rows of samples cost what they need: an RLE stream is walked once for all the spans of a call,
+// up to the top row asked for; a column of an uncompressed picture reads a pixel's bytes a row,
+// and the rows of a narrow one are read together.
+TEST(BmpSamples, ReadOnlyWhatTheSpansNeed) {
+  // RLE8, 1000 x 3000: each row one run of its own colour index (row from the bottom mod 256).
+  constexpr int kWidth = 1000, kHeight = 3000;
+  Bytes rle;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; x += 250) rle.insert(rle.end(), {250, std::uint8_t(y % 256)});
+    rle.insert(rle.end(), {0, 0});
+  }
+  rle.insert(rle.end(), {0, 1});
+  std::vector<TColor> grey(256);
+  for (int i = 0; i < 256; ++i) grey[i] = RGBColor(i, i, i);
+  BmpFields f;
+  f.width = kWidth, f.height = kHeight, f.bitCount = 8, f.compression = 1, f.palette = grey;
+  f.colorsUsed = 256, f.pixels = rle;
+  const Bytes file = BuildBmp(f);
+  const BmpDescription d = ParseBmpHeader(file.data(), file.size());
+  {
+    auto bytes = std::make_shared<TCountingBytes>(file);
+    TBmpSamples samples(bytes, d);
+    // Rows 1000, 1001 and 2990 (stored rows 1999, 1998 and 9), a few columns each.
+    const std::vector<TRowSpan> spans{{1000, 5, 3}, {1001, 990, 10}, {2990, 0, 1}};
+    std::vector<std::uint16_t> out(3 * 14);
+    samples.ReadSpans(spans, out.data());
+    EXPECT_EQ(out[0], 1999 % 256);
+    EXPECT_EQ(out[3 * 3], 1998 % 256);
+    EXPECT_EQ(out[3 * 13], 9);
+    // Once, and no further than stored row 1999 (of 3000): about two thirds of the stream.
+    const std::size_t stream = rle.size(), upTo = stream * 2000 / kHeight;
+    EXPECT_LE(bytes->read, upTo + 128 * 1024) << "of " << stream;
+  }
+  // A profile read in pieces: a later call starts from where an earlier walk passed, near its
+  // rows, not from the stream's start; and every value is still right.
+  {
+    constexpr int kTall = 100000;
+    Bytes tall;
+    for (int y = 0; y < kTall; ++y) tall.insert(tall.end(), {250, std::uint8_t(y % 256), 0, 0});
+    BmpFields t = f;
+    t.width = 250, t.height = kTall, t.pixels = tall;
+    const Bytes tallFile = BuildBmp(t);
+    auto bytes = std::make_shared<TCountingBytes>(tallFile);
+    TBmpSamples samples(bytes, ParseBmpHeader(tallFile.data(), tallFile.size()));
+    std::vector<std::uint16_t> out(3);
+    for (const std::int64_t row : {0, 50000, 50001, 99999, 70000, 3}) {
+      bytes->read = 0;
+      const TRowSpan span{row, 100, 1};
+      samples.ReadSpans({&span, 1}, out.data());
+      EXPECT_EQ(out[0], (kTall - 1 - row) % 256) << row;
+      if (row != 0) {
+        EXPECT_LE(bytes->read, 80 * 1024u) << row << " of " << tall.size();
+      }
+    }
+  }
+  // 24-bit, 4000 x 50: a column reads 3 bytes a row in one read a row.
+  BmpFields wide;
+  wide.width = 4000, wide.height = 50;
+  wide.pixels = Bytes(static_cast<std::size_t>(12000) * 50, 7);
+  const Bytes wideFile = BuildBmp(wide);
+  {
+    auto bytes = std::make_shared<TCountingBytes>(wideFile);
+    TBmpSamples samples(bytes, ParseBmpHeader(wideFile.data(), wideFile.size()));
+    std::vector<TRowSpan> column;
+    for (int y = 0; y < 50; ++y) column.push_back({y, 1234, 1});
+    std::vector<std::uint16_t> out(3 * 50);
+    samples.ReadSpans(column, out.data());
+    EXPECT_EQ(bytes->reads, 50u);
+    EXPECT_EQ(bytes->read, 150u);
+    EXPECT_EQ(out, std::vector<std::uint16_t>(150, 7));
+  }
+  // 24-bit, 10 x 500, top-down: a column is a few reads, not one a row.
+  BmpFields narrow;
+  narrow.width = 10, narrow.height = -500;
+  narrow.pixels = Bytes(static_cast<std::size_t>(32) * 500, 9);
+  const Bytes narrowFile = BuildBmp(narrow);
+  {
+    auto bytes = std::make_shared<TCountingBytes>(narrowFile);
+    TBmpSamples samples(bytes, ParseBmpHeader(narrowFile.data(), narrowFile.size()));
+    std::vector<TRowSpan> column;
+    for (int y = 0; y < 500; ++y) column.push_back({y, 3, 1});
+    std::vector<std::uint16_t> out(3 * 500);
+    samples.ReadSpans(column, out.data());
+    EXPECT_LE(bytes->reads, 2u);
+    EXPECT_EQ(out, std::vector<std::uint16_t>(1500, 9));
   }
 }
 
