@@ -39,32 +39,14 @@ TColor TRowsCanvas::Pixel(int x, int y) const {
 }
 
 void TRowsCanvas::DrawBlock(int x, int y, const TBitmap& picture, const PixelBlock& block) {
-  // Kept rows close to one another are decoded as one block: a compressed picture's stream is
-  // then walked once for them (rows 150 and 160 of the default capture), not once a row.
-  constexpr int kJoin = 16;
-  std::vector<TColor> span;
-  for (std::size_t i = 0; i < rows_.size();) {
-    const int first = rows_[i];
-    if (first < y || first >= y + block.height) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < rows_.size() && rows_[j] < y + block.height && rows_[j] - rows_[j - 1] <= kJoin) ++j;
-    const int last = rows_[j - 1];
-    if (first == last) {
-      picture.DecodeBlock({block.left, block.top + (first - y), block.width, 1},
-                          pixels_[i].data() + x, width_);
-    } else {
-      span.resize(static_cast<std::size_t>(last - first + 1) * block.width);
-      picture.DecodeBlock({block.left, block.top + (first - y), block.width, last - first + 1},
-                          span.data(), block.width);
-      for (std::size_t k = i; k < j; ++k)
-        std::copy_n(span.data() + static_cast<std::size_t>(rows_[k] - first) * block.width,
-                    block.width, pixels_[k].data() + x);
-    }
-    i = j;
-  }
+  // Only the kept rows are decoded, all in one pass: the bytes of those rows alone, and a
+  // compressed picture's stream walked once for them, however far apart they are.
+  std::vector<TRowWindow> windows;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i] >= y && rows_[i] < y + block.height)
+      windows.push_back(
+          {block.top + (rows_[i] - y), block.left, block.width, pixels_[i].data() + x});
+  picture.DecodeWindows(windows);
 }
 
 void TRowsCanvas::Rectangle(int, int, int, int) {

@@ -93,26 +93,42 @@ bool TBitmap::Empty() const {
 
 void TBitmap::DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const {
   if (Empty()) return;
-  if (const auto& source = picture_->source) {
-    const TSampleFormat& f = source->Format();
-    std::vector<TRowSpan> spans(static_cast<std::size_t>(block.height));
-    for (int r = 0; r < block.height; ++r) spans[r] = {block.top + r, block.left, block.width};
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(block.height) * block.width *
-                                       f.channels);
-    source->ReadSpans(spans, samples.data());
-    const std::uint16_t* s = samples.data();
-    for (int r = 0; r < block.height; ++r) {
-      TColor* dst = out + r * outStride;
-      for (int x = 0; x < block.width; ++x, s += f.channels) {
-        const std::uint8_t red = To8Bits(s[0], f.maxValue);
-        dst[x] = f.channels == 1
-                     ? RGBColor(red, red, red)
-                     : RGBColor(red, To8Bits(s[1], f.maxValue), To8Bits(s[2], f.maxValue));
-      }
-    }
+  if (picture_->source) {
+    std::vector<TRowWindow> windows(static_cast<std::size_t>(block.height));
+    for (int r = 0; r < block.height; ++r)
+      windows[r] = {block.top + r, block.left, block.width, out + r * outStride};
+    DecodeWindows(windows);
     return;
   }
   DecodeBmpBlock(picture_->description, *picture_->file, block, out, outStride);
+}
+
+void TBitmap::DecodeWindows(std::span<const TRowWindow> windows) const {
+  if (Empty() || windows.empty()) return;
+  const auto& source = picture_->source;
+  if (!source) {
+    DecodeBmpRows(picture_->description, *picture_->file, windows);
+    return;
+  }
+  const TSampleFormat& f = source->Format();
+  std::vector<TRowSpan> spans;
+  spans.reserve(windows.size());
+  std::size_t pixels = 0;
+  for (const TRowWindow& w : windows) {
+    spans.push_back({w.row, w.left, w.width});
+    pixels += static_cast<std::size_t>(w.width);
+  }
+  std::vector<std::uint16_t> samples(pixels * static_cast<std::size_t>(f.channels));
+  source->ReadSpans(spans, samples.data());
+  const std::uint16_t* s = samples.data();
+  for (const TRowWindow& w : windows) {
+    for (std::int64_t x = 0; x < w.width; ++x, s += f.channels) {
+      const std::uint8_t red = To8Bits(s[0], f.maxValue);
+      w.out[x] = f.channels == 1
+                     ? RGBColor(red, red, red)
+                     : RGBColor(red, To8Bits(s[1], f.maxValue), To8Bits(s[2], f.maxValue));
+    }
+  }
 }
 
 }  // namespace rp

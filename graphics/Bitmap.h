@@ -34,6 +34,9 @@ class TBitmap {
   // Decodes a block that lies inside the picture into `out` (see DecodeBmpBlock). The file may
   // have changed since the load: pixels whose bytes it no longer holds come out black.
   void DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t outStride) const;
+  // Decodes windows of rows that lie inside the picture, their rows strictly increasing, all in
+  // one pass: the bytes of each row they cover, and an RLE stream walked once for all of them.
+  void DecodeWindows(std::span<const TRowWindow> windows) const;
 
   // Takes a picture that another format's reader gives as samples. On a surface it is drawn as
   // 8-bit colour: a grey level in all three channels, 16-bit samples as round(v * 255 / 65535).

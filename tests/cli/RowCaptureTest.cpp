@@ -91,5 +91,46 @@ TEST(RowCapture, KeptRowsMatchTheFullSurfaceOverTheBmpSuite) {
   EXPECT_GT(pictures, 0);
 }
 
+// A picture that records each request for its rows.
+class TRecordingSource final : public TSampleSource {
+ public:
+  TRecordingSource() { format_ = {500, 400, 1, 65535}; }
+  const TSampleFormat& Format() const override { return format_; }
+  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
+    calls.emplace_back(spans.begin(), spans.end());
+    for (const TRowSpan& s : spans)
+      for (std::int64_t x = 0; x < s.width; ++x) *out++ = static_cast<std::uint16_t>(s.row * 257);
+  }
+  mutable std::vector<std::vector<TRowSpan>> calls;
+
+ private:
+  TSampleFormat format_;
+};
+
+// The kept rows are decoded in one pass, however far apart they are (a sequential or compressed
+// picture is then read once), and no other row is asked for.
+TEST(RowCapture, KeptRowsAreReadInOnePass) {
+  for (int row : {0, 10, 150, 155, 248}) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    auto source = std::make_shared<TRecordingSource>();
+    TBitmap picture;
+    picture.LoadFromSource(source);
+    TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(row));
+    surface.Draw(0, 0, picture);
+    ASSERT_EQ(source->calls.size(), 1u);
+    std::vector<std::int64_t> asked;
+    for (const TRowSpan& s : source->calls[0]) {
+      EXPECT_EQ(s.left, 0);
+      EXPECT_EQ(s.width, kPictureWidth);
+      asked.push_back(s.row);
+    }
+    const std::vector<int> rows = CapturedRows(row);
+    const std::vector<std::int64_t> kept(rows.begin(), rows.end());
+    EXPECT_EQ(asked, kept);
+    // 16-bit grey row * 257 is 8-bit `row` in every channel.
+    EXPECT_EQ(surface.Pixel(7, row), RGBColor(row, row, row));
+  }
+}
+
 }  // namespace
 }  // namespace rp::test
