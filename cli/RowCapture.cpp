@@ -5,12 +5,16 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/MemoryCanvas.h"
+#include "pictures/LoadPicture.h"
 
 namespace rp {
 
 TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface) {
   TMemoryCanvas formSurface(kClientWidth, kClientHeight);  // only written text: costs nothing
-  CaptureProfileFrom(path, pictureSurface, formSurface);
+  // As the window's capture does, with every format rowprofile reads.
+  PictureFileName = path;
+  const TBitmap picture = LoadPicture(path);
+  ShowAndSample(picture, pictureSurface, formSurface);
   TRowProfile r;
   for (int x = 0; x < kProfileLength; ++x) r.intensity[x] = Intensity(pictureSurface.Pixel(x, row));
   r.probe = formSurface.TextWrites().back().text;

@@ -16,8 +16,9 @@ struct TRowProfile {
   std::string probe;                               // the readout the window writes, "0" to "255"
 };
 
-// Captures `row` of the picture at `path` on `pictureSurface`, through the window's own capture
-// (which also leaves row 150 in Profile). Throws the loader's exceptions.
+// Captures `row` of the picture at `path` (any format LoadPicture reads) on `pictureSurface`,
+// as the window's own capture does (which also leaves row 150 in Profile). Throws the loader's
+// exceptions.
 TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface);
 
 // A picture surface that keeps only some rows: what a capture reads back, without decoding or

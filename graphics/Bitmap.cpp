@@ -99,7 +99,11 @@ void TBitmap::DecodeBlock(const PixelBlock& block, TColor* out, std::ptrdiff_t o
     for (int r = 0; r < block.height; ++r) spans[r] = {block.top + r, block.left, block.width};
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(block.height) * block.width *
                                        f.channels);
-    source->ReadSpans(spans, samples.data());
+    try {
+      source->ReadSpans(spans, samples.data());
+    } catch (const EPictureCutShort&) {
+      // What the file no longer holds is black, as in a BMP file cut short.
+    }
     const std::uint16_t* s = samples.data();
     for (int r = 0; r < block.height; ++r) {
       TColor* dst = out + r * outStride;
