@@ -193,6 +193,11 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
         jpeg_start_decompress(&c);
         const auto width = static_cast<std::int64_t>(c.output_width);
         if (right < 0 || right > width) right = width;
+        // Upsampled colour at the edges of a cropped region is made from the edge alone; one
+        // iMCU more on each side gives the columns asked for their true neighbours.
+        const std::int64_t margin = std::int64_t{c.max_h_samp_factor} * DCTSIZE;
+        left = std::max<std::int64_t>(0, left - margin);
+        right = std::min(width, right + margin);
         if (left > 0 || right < width) {
           auto x = static_cast<JDIMENSION>(left);
           auto w = static_cast<JDIMENSION>(right - left);

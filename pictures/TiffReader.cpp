@@ -239,6 +239,10 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
   } else {
+    // What libtiff made of the strips: it cuts a single uncompressed strip into small ones.
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+    rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, height);
+    compressed_ = compression != COMPRESSION_NONE;
     storedBytes_ = TIFFScanlineSize64(t);
     if (storedBytes_ < rowBytes) throw EPictureError("TIFF: the rows have no size");
     if (storedBytes_ > kMaxRowBytes)
@@ -297,8 +301,18 @@ void TTiffSamples::ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* ou
     const std::uint32_t strip = TIFFComputeStrip(h.tiff, row, 0);
     bool read = false;
     if (strip != deadStrip) {
+      // libtiff's codecs decode a strip from its start and cannot skip rows: the rows before
+      // this one in its strip are decoded too, unless they just were.
+      std::uint32_t y = strip * rowsPerStrip_;
+      if (!compressed_)
+        y = row;
+      else if (lastRow_ >= y && lastRow_ < row)
+        y = static_cast<std::uint32_t>(lastRow_ + 1);
       h.Clear();
-      read = TIFFReadScanline(h.tiff, buffer_.data(), row, 0) >= 0;
+      lastRow_ = -1;
+      read = true;
+      for (; read && y <= row; ++y) read = TIFFReadScanline(h.tiff, buffer_.data(), y, 0) >= 0;
+      if (read) lastRow_ = row;
       if (!read && CutShortAt(strip)) deadStrip = strip;
     }
     if (read) {

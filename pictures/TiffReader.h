@@ -48,6 +48,9 @@ class TTiffSamples final : public TSampleSource {
   bool minIsWhite_ = false;
   bool tiled_ = false;
   std::uint32_t tileWidth_ = 0, tileHeight_ = 0;
+  std::uint32_t rowsPerStrip_ = 1;
+  bool compressed_ = false;
+  mutable std::int64_t lastRow_ = -1;         // the row libtiff decoded last, in strips
   std::uint64_t storedBytes_ = 0;             // a scanline, or a tile
   std::uint16_t palette_[256][3] = {};        // 8-bit colours
   mutable std::vector<std::uint8_t> buffer_;  // one scanline, or one tile
