@@ -208,8 +208,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
           left = 0;
         }
       })) {
-    if (d.cutShort)
-      throw EPictureCutShort("JPEG: the file ends before the picture's first row is complete");
+    if (d.cutShort) throw EPictureCutShort("JPEG: the file ends before the picture's first row");
     throw EPictureError(std::string("JPEG: ") + d.message);
   }
   d.cropLeft = left;
@@ -224,7 +223,13 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
   if (!decoder_ || decoder_->cinfo.output_scanline > spans[0].row ||
       columns.left < decoder_->cropLeft || columns.right > decoder_->cropRight) {
     decoder_.reset();
-    auto fresh = Start(columns.left, columns.right, true);
+    std::unique_ptr<TJpegDecoder> fresh;
+    try {
+      fresh = Start(columns.left, columns.right, true);
+    } catch (const EPictureCutShort&) {
+      ZeroSpans(spans, format_.channels, out);
+      throw;
+    }
     if (fresh->cinfo.image_width != format_.width || fresh->cinfo.image_height != format_.height ||
         fresh->cinfo.output_components != format_.channels)
       throw EPictureError("JPEG: the file changed while it was read");
@@ -242,10 +247,7 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
       while (d.cinfo.output_scanline <= row) jpeg_read_scanlines(&d.cinfo, rows, 1);
     });
     if (!read) {
-      std::uint16_t* end = out;
-      for (std::size_t j = i; j < spans.size(); ++j)
-        end += static_cast<std::size_t>(spans[j].width) * channels;
-      std::fill(out, end, std::uint16_t{0});
+      ZeroSpans(spans.subspan(i), channels, out);
       Fail(s.row);
     }
     const std::uint8_t* src =

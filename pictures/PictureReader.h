@@ -36,6 +36,13 @@ inline std::vector<std::size_t> SpanOffsets(std::span<const TRowSpan> spans, int
   return offsets;
 }
 
+// Zeros for the spans, written from `out`: what a file cut short gives where it ends.
+inline void ZeroSpans(std::span<const TRowSpan> spans, int channels, std::uint16_t* out) {
+  std::size_t n = 0;
+  for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width) * channels;
+  std::fill(out, out + n, std::uint16_t{0});
+}
+
 // The columns that any of the spans covers: [left, right).
 struct TColumns {
   std::int64_t left = 0;

@@ -163,7 +163,13 @@ void TPngSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out)
   // when it needs a row that libpng has passed.
   if (!decoder_ || (interlaced_ ? decoder_->used : decoder_->nextRow > spans[0].row)) {
     decoder_.reset();
-    auto fresh = Start();
+    std::unique_ptr<TPngDecoder> fresh;
+    try {
+      fresh = Start();
+    } catch (const EPictureCutShort&) {
+      ZeroSpans(spans, format_.channels, out);
+      throw;
+    }
     const TSampleFormat& f = fresh->format;
     if (f.width != format_.width || f.height != format_.height || f.channels != format_.channels ||
         f.maxValue != format_.maxValue || fresh->interlaced != interlaced_)
@@ -189,10 +195,7 @@ void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* ou
       }
     });
     if (!read) {
-      std::uint16_t* end = out;
-      for (std::size_t j = i; j < spans.size(); ++j)
-        end += static_cast<std::size_t>(spans[j].width) * format_.channels;
-      std::fill(out, end, std::uint16_t{0});
+      ZeroSpans(spans.subspan(i), format_.channels, out);
       Fail(s.row);
     }
     Convert(d.row.data() + static_cast<std::size_t>(s.left) * pixelBytes,

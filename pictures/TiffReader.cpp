@@ -105,20 +105,20 @@ std::string CompressionName(std::uint16_t c) {
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
-      return "CCITT";
+      return "CCITT compression";
     case COMPRESSION_OJPEG:
     case COMPRESSION_JPEG:
-      return "JPEG";
+      return "JPEG compression";
     case COMPRESSION_JBIG:
-      return "JBIG";
+      return "JBIG compression";
     case COMPRESSION_LZMA:
-      return "LZMA";
+      return "LZMA compression";
     case COMPRESSION_ZSTD:
-      return "Zstandard";
+      return "Zstandard compression";
     case COMPRESSION_WEBP:
-      return "WebP";
+      return "WebP compression";
     default:
-      return "scheme " + Number(c);
+      return "compression scheme " + Number(c);
   }
 }
 
@@ -204,7 +204,7 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     case COMPRESSION_PACKBITS:
       break;
     default:
-      Refuse(CompressionName(compression) + " compression");
+      Refuse(CompressionName(compression));
   }
   if (width == 0 || height == 0) throw EPictureError("TIFF: the picture has no pixels");
 

@@ -196,6 +196,16 @@ Bytes BuildJpeg(const Samples& s, const JpegOptions& o) {
   if (s.channels == 3 && !o.subsample)
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   if (o.progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> script;
+  if (o.manyScans) {
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+      script.push_back({1, {0}, k, k, 0, 1});
+      script.push_back({1, {0}, k, k, 1, 0});
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&c, TRUE);
   Bytes row(static_cast<std::size_t>(s.width) * s.channels);
   for (int y = 0; y < s.height; ++y) {

@@ -48,7 +48,8 @@ Bytes BuildTiff(const Samples& s, const TiffOptions& options);
 struct JpegOptions {
   int quality = 90;
   bool progressive = false;
-  bool subsample = true;  // 4:2:0 chroma for colour pictures; else 4:4:4
+  bool subsample = true;   // 4:2:0 chroma for colour pictures; else 4:4:4
+  bool manyScans = false;  // a grey picture in 127 progressive scans: one a coefficient and bit
 };
 Bytes BuildJpeg(const Samples& s, const JpegOptions& options);
 
