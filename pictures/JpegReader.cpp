@@ -38,6 +38,7 @@ struct TJpegDecoder {
   bool cutShort = false;
   char message[JMSG_LENGTH_MAX + 64] = "";
   std::int64_t cropLeft = 0, cropRight = 0;  // the columns decoded
+  bool oneScan = false;                      // the picture is decoded as its data is read
   std::vector<std::uint8_t> row;
 
   ~TJpegDecoder() {
@@ -64,6 +65,18 @@ TJpegDecoder& DecoderOf(j_common_ptr c) {
 }
 
 void OnMessage(j_common_ptr) {}  // warnings (corrupt data that libjpeg gets past) are not shown
+
+void OnWarning(j_common_ptr c, int level) {
+  // A picture in one scan whose data stops early (the file ends, or a marker comes in the middle
+  // of the data) ends there, as a file cut short does: libjpeg would make up every row after it,
+  // however many the header declares.
+  TJpegDecoder& d = DecoderOf(c);
+  if (level < 0 && c->err->msg_code == JWRN_HIT_MARKER && d.oneScan) {
+    d.cutShort = true;
+    std::snprintf(d.message, sizeof d.message, "the picture's data ends early");
+    std::longjmp(d.jump, 1);
+  }
+}
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
@@ -134,6 +147,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   c.err = jpeg_std_error(&d.errors);
   d.errors.error_exit = OnError;
   d.errors.output_message = OnMessage;
+  d.errors.emit_message = OnWarning;
   d.source.init_source = InitSource;
   d.source.fill_input_buffer = FillInput;
   d.source.skip_input_data = SkipInput;
@@ -171,7 +185,8 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
       throw EPictureError("JPEG with " + Number(static_cast<std::uint64_t>(c.num_components)) +
                           " colour components of no known kind is not supported");
   }
-  if (jpeg_has_multiple_scans(&c)) {
+  d.oneScan = !jpeg_has_multiple_scans(&c);
+  if (!d.oneScan) {
     // Such a picture is decoded whole into coefficients before its first row comes out. Each
     // 8 x 8 block costs at least one bit of the file in the first scan, so a header that
     // declares more blocks than that is not a picture the file holds.

@@ -235,6 +235,10 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     storedBytes_ = TIFFTileSize64(t);
     if (tileWidth_ == 0 || tileHeight_ == 0 || storedBytes_ == 0)
       throw EPictureError("TIFF: the tiles have no size");
+    if (storedBytes_ > 4096 * fileSize + 65536)
+      throw EPictureError("TIFF: the file, " + Number(fileSize) +
+                          " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
+                          Number(tileHeight_) + " pixels");
     if (storedBytes_ > kMaxRowBytes)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");

@@ -86,7 +86,8 @@ TEST_F(PictureFormatsCli, ABrokenFileIsOneLineOfOurOwn) {
   std::string line;
   std::vector<std::string> errors;
   while (std::getline(lines, line)) errors.push_back(line);
-  ASSERT_EQ(errors.size(), 2u) << r.err;  // the JPEG decodes, as libjpeg gets past bad data
+  // The JPEG ends where its data is broken by a marker: black from there, as a file cut short.
+  ASSERT_EQ(errors.size(), 2u) << r.err;
   EXPECT_EQ(errors[0].rfind("rowprofile: bad.png: PNG: ", 0), 0u) << errors[0];
   EXPECT_EQ(errors[1].rfind("rowprofile: bad.tif: TIFF: ", 0), 0u) << errors[1];
   EXPECT_NE(r.out.find("good.png,0,"), std::string::npos);
