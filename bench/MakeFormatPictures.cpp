@@ -2,14 +2,18 @@
 // rgb8.png (8-bit RGB), grey16.png (16-bit grey), strips.tif (8-bit RGB, LZW, 16-row strips),
 // tiles.tif (8-bit RGB, LZW, 256 x 256 tiles) and baseline.jpg (colour, quality 90), each named
 // with -WIDTHxHEIGHT.
-// Usage: make_format_pictures DIR WIDTH HEIGHT
+// With "bombs" it writes instead pictures built to exhaust a reader into DIR (see Bombs below).
+// Usage: make_format_pictures DIR WIDTH HEIGHT | make_format_pictures DIR bombs
 #include <png.h>
 #include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/PictureWriter.h"
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -18,9 +22,16 @@ namespace {
 
 // A level that changes along and across rows, with some texture, so that the files compress
 // as photographs of a bench do rather than as flat colour.
+// Gradients with noise of an eighth of the range in every sample: the files compress little, as
+// a noisy camera's pictures do (PNG about 1.4 times, LZW hardly at all).
 std::uint16_t Level(int x, int y, int c) {
-  const unsigned noise = (static_cast<unsigned>(x) * 2654435761u ^ y * 40503u) >> 27;
-  return static_cast<std::uint16_t>(((x / 3 + y / 2 + c * 85) % 256) * 256 + noise * 8 + x % 7);
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^
+                    static_cast<std::uint32_t>(y) * 40503u ^ static_cast<std::uint32_t>(c) * 97u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  const unsigned base = (x / 47 + y / 35 + c * 85) % 224;
+  return static_cast<std::uint16_t>((base + (h & 31)) * 256 + (h >> 8 & 255));
 }
 
 void RgbRow(std::vector<std::uint8_t>& row, int width, int y) {
@@ -124,16 +135,55 @@ bool WriteJpeg(const std::string& path, int width, int height) {
   return std::fclose(f) == 0;
 }
 
+// Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
+// that inflates to 2 GB, a TIFF of 5,000,000 strips and one whose strip lies far past its end,
+// and a 4000 x 4000 JPEG in 127 progressive scans.
+bool Bombs(const std::string& dir) {
+  using namespace rp::test;
+  constexpr std::uint32_t kHuge = 0x7FFFFFFF;
+  const auto save = [&](const char* name, const Bytes& b) { WriteFile(dir + "/" + name, b); };
+  Bytes png = PngSignature();
+  for (const Bytes& chunk : {PngChunk("IHDR", PngHeader(kHuge, kHuge, 8, 2, 0)),
+                             PngChunk("IDAT", Bytes(4096, 0)), PngChunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  save("png-huge-header.png", png);
+  save("png-inflates-2gb.png", InflatingPng(100000, 20000));
+  const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
+                       std::uint32_t offset) {
+    return BuildRawTiff({{256, 4, {w}},
+                         {257, 4, {h}},
+                         {258, 3, {8}},
+                         {259, 3, {1}},
+                         {262, 3, {1}},
+                         {273, 4, {offset}, count},
+                         {277, 3, {1}},
+                         {278, 4, {rows}},
+                         {279, 4, {4096}, count}},
+                        Bytes(4096, 0));
+  };
+  save("tiff-huge-header.tif", tiff(kHuge, kHuge, kHuge, 1, 200));
+  save("tiff-5000000-strips.tif", tiff(361, 5000000, 1, 5000000, 200));
+  save("tiff-strip-past-end.tif", tiff(12000, 9000, 9000, 1, 0xFFFFFF00u));
+  const Samples small = Pattern(16, 16, 3, 8);
+  save("jpeg-65500-baseline.jpg", RedeclaredJpeg(BuildJpeg(small, {}), 65500, 65500));
+  save("jpeg-65500-progressive.jpg",
+       RedeclaredJpeg(BuildJpeg(small, {.progressive = true}), 65500, 65500));
+  save("jpeg-127-scans.jpg", BuildJpeg(Pattern(4000, 4000, 1, 8), {.manyScans = true}));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[2], "bombs") == 0) return Bombs(argv[1]) ? 0 : 1;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_format_pictures DIR WIDTH HEIGHT\n");
+    std::fprintf(stderr, "usage: make_format_pictures DIR WIDTH HEIGHT | DIR bombs\n");
     return 2;
   }
   const std::string dir = argv[1];
   const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
-  const std::string size = "-" + std::to_string(w) + "x" + std::to_string(h);
+  char size[48];
+  std::snprintf(size, sizeof size, "-%dx%d", w, h);
   const bool ok = WritePng(dir + "/rgb8" + size + ".png", w, h, false) &&
                   WritePng(dir + "/grey16" + size + ".png", w, h, true) &&
                   WriteTiff(dir + "/strips" + size + ".tif", w, h, false) &&

@@ -61,7 +61,8 @@ SKIMAGE = r"""
 import sys
 from skimage import io
 path, row, native = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "native"
-a = io.imread(path)
+# TIFF compressed with LZW needs imagecodecs, which Debian does not package: through Pillow.
+a = io.imread(path, plugin="pil") if path.endswith(".tif") else io.imread(path)
 r = a[row] if a.ndim == 2 else a[row, :, 0]
 w = a.shape[1]
 wide = a.dtype.itemsize == 2

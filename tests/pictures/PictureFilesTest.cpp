@@ -2,7 +2,6 @@
 // more than the file holds (bombs); files cut short, which a surface shows as black past their
 // end and a reader of samples reports.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
@@ -51,38 +50,6 @@ Bytes Png(std::uint32_t width, std::uint32_t height, const Bytes& idat, int bits
                              PngChunk("IDAT", idat), PngChunk("IEND", {})})
     b.insert(b.end(), chunk.begin(), chunk.end());
   return b;
-}
-
-// A grey PNG whose rows are all zero, compressed row by row with full flushes: the pieces after
-// the first are alike, so a file of a few megabytes inflates to gigabytes.
-Bytes InflatingPng(std::uint32_t width, std::uint32_t height) {
-  z_stream z{};
-  deflateInit(&z, 9);
-  Bytes row(width + 1, 0), piece(width + 1024);
-  const auto compress = [&] {
-    z.next_in = row.data();
-    z.avail_in = static_cast<uInt>(row.size());
-    z.next_out = piece.data();
-    z.avail_out = static_cast<uInt>(piece.size());
-    deflate(&z, Z_FULL_FLUSH);
-    return Bytes(piece.begin(), piece.end() - z.avail_out);
-  };
-  Bytes idat = compress();
-  const Bytes next = compress();
-  deflateEnd(&z);
-  for (std::uint32_t y = 1; y < height; ++y) idat.insert(idat.end(), next.begin(), next.end());
-  return Png(width, height, idat);
-}
-
-// A JPEG whose frame header is changed to declare `width` x `height`.
-Bytes Redeclared(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = height >> 8, jpeg[i + 6] = height & 0xFF;
-      jpeg[i + 7] = width >> 8, jpeg[i + 8] = width & 0xFF;
-      break;
-    }
-  return jpeg;
 }
 
 class PictureFiles : public ::testing::Test {
@@ -169,12 +136,12 @@ TEST_F(PictureFiles, BombsAreRefusedOrReadWithoutDecodingWhatIsNotShown) {
   // JPEG sizes stop at 65535: the largest libjpeg takes, 65500 x 65500, in a file of a 16 x 16.
   const Bytes small = BuildJpeg(Pattern(16, 16, 1, 8), {});
   const Bytes progressive = BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true});
-  EXPECT_EQ(LoadMessage(Redeclared(progressive, 65500, 65500)),
+  EXPECT_EQ(LoadMessage(RedeclaredJpeg(progressive, 65500, 65500)),
             "JPEG: the file, " + std::to_string(progressive.size()) +
                 " bytes, is too short for a progressive picture of 65500 x 65500 pixels");
   {
     // A single scan is decoded row by row: the rows shown, and no more, come out grey.
-    const TBitmap picture = Load(Redeclared(small, 65500, 65500));
+    const TBitmap picture = Load(RedeclaredJpeg(small, 65500, 65500));
     TMemoryCanvas surface(361, 249);
     surface.Draw(0, 0, picture);
     EXPECT_EQ(picture.Width(), 65500);

@@ -303,4 +303,37 @@ Bytes PngHeader(std::uint32_t width, std::uint32_t height, int bits, int colorTy
   return b;
 }
 
+Bytes InflatingPng(std::uint32_t width, std::uint32_t height) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  Bytes row(width + 1, 0), piece(width + 1024);
+  const auto compress = [&] {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    z.next_out = piece.data();
+    z.avail_out = static_cast<uInt>(piece.size());
+    deflate(&z, Z_FULL_FLUSH);
+    return Bytes(piece.begin(), piece.end() - z.avail_out);
+  };
+  Bytes idat = compress();
+  const Bytes next = compress();
+  deflateEnd(&z);
+  for (std::uint32_t y = 1; y < height; ++y) idat.insert(idat.end(), next.begin(), next.end());
+  Bytes b = PngSignature();
+  for (const Bytes& chunk : {PngChunk("IHDR", PngHeader(width, height, 8, 0, 0)),
+                             PngChunk("IDAT", idat), PngChunk("IEND", {})})
+    b.insert(b.end(), chunk.begin(), chunk.end());
+  return b;
+}
+
+Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = height >> 8, jpeg[i + 6] = height & 0xFF;
+      jpeg[i + 7] = width >> 8, jpeg[i + 8] = width & 0xFF;
+      break;
+    }
+  return jpeg;
+}
+
 }  // namespace rp::test

@@ -73,4 +73,11 @@ Bytes PngSignature();
 // The IHDR data of a PNG.
 Bytes PngHeader(std::uint32_t width, std::uint32_t height, int bits, int colorType, int interlace);
 
+// A grey 8-bit PNG whose rows are all zero, compressed row by row with full flushes: the pieces
+// after the first are alike, so a file of a few megabytes inflates to gigabytes.
+Bytes InflatingPng(std::uint32_t width, std::uint32_t height);
+
+// `jpeg` with its frame header changed to declare `width` x `height`.
+Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height);
+
 }  // namespace rp::test
