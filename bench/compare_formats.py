@@ -16,14 +16,22 @@ Pillow and scikit-image load the picture and print the same values; vips crops t
 the same, and prints a table of median wall time and peak resident memory, with each program's
 time against rowprofile's.
 
+  --bombs  measures instead rowprofile (its default run, and a series of the bomb and a small
+           BMP) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
+           headers of 2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB,
+           a TIFF of 5,000,000 strips, one whose strip lies far past its end, and a 4000 x 4000
+           JPEG in 127 progressive scans; with how each run ended.
+
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
+                         [--bombs]
 """
 import argparse
 import os
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build", "bench", "bench")
@@ -90,13 +98,40 @@ def measure(cmd, runs):
     return float(fields[0]), int(fields[1]) / 1024.0
 
 
+def bombs(runs):
+    where = os.path.join(PICTURES, "format-bombs")
+    os.makedirs(where, exist_ok=True)
+    subprocess.run([os.path.join(BENCH, "make_format_pictures"), where, "bombs"], check=True)
+    print("| bomb | file size | median ms | peak MiB | how it ends |")
+    print("|---|---:|---:|---:|---|")
+    for name in sorted(os.listdir(where)):
+        path = os.path.join(where, name)
+        result = measure([ROWPROFILE, path], runs)
+        run = subprocess.run([ROWPROFILE, path], capture_output=True, text=True)
+        ended = run.stderr.strip() or "exit 0, profile printed"
+        if result is None:
+            # measure fails when the program does: time it the same way, with its status.
+            start = time.monotonic()
+            subprocess.run([ROWPROFILE, path], capture_output=True)
+            result = ((time.monotonic() - start) * 1000, float("nan"))
+            peak = subprocess.run(["/usr/bin/time", "-f", "%M", ROWPROFILE, path],
+                                  capture_output=True, text=True).stderr.split()[-1]
+            result = (result[0], int(peak) / 1024.0)
+        print("| %s | %d | %.1f | %.1f | %s |" % (name, os.path.getsize(path), result[0],
+                                                 result[1], ended))
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--size", default="12000x9000")
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--slow-runs", type=int, default=1, help="runs of Pillow and scikit-image")
     p.add_argument("--pictures", default=",".join(KINDS))
+    p.add_argument("--bombs", action="store_true")
     a = p.parse_args()
+    if a.bombs:
+        return bombs(a.runs)
     w, h = (int(v) for v in a.size.split("x"))
     os.makedirs(PICTURES, exist_ok=True)
     names = {k: os.path.join(PICTURES, k.replace(".", "-%dx%d." % (w, h))) for k in KINDS}

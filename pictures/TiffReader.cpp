@@ -139,8 +139,10 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &h);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &h);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxRowBytes));
-  // "O": strip and tile offsets are read when a strip or tile is, not all at the start.
-  h.tiff = TIFFClientOpenExt("TIFF", "rO", &h, Read, Write, Seek, Close, Size, Map, Unmap, options);
+  // "O": strip and tile offsets are read when a strip or tile is, not all at the start; "c":
+  // a single uncompressed strip is not cut up, since uncompressed rows are read directly.
+  h.tiff =
+      TIFFClientOpenExt("TIFF", "rOc", &h, Read, Write, Seek, Close, Size, Map, Unmap, options);
   TIFFOpenOptionsFree(options);
   if (h.tiff == nullptr) {
     if (h.hitEnd) throw EPictureCutShort("TIFF: the file ends inside its header");
@@ -221,11 +223,11 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
   // of one.
   const std::uint64_t fileSize = h.size;
   const std::uint64_t rowBytes = (std::uint64_t{width} * samples * bits + 7) / 8;
+  // libtiff keeps an offset and a size for every strip or tile, and each must be in the file.
   const std::uint32_t striles = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  const char* striles_name = tiled_ ? " tiles" : " strips";
   if (striles > 1 && std::uint64_t{striles} * 4 > fileSize)
     throw EPictureError("TIFF: the file, " + Number(fileSize) + " bytes, is too short for its " +
-                        Number(striles) + striles_name);
+                        Number(striles) + (tiled_ ? " tiles" : " strips"));
   if (rowBytes > 4096 * fileSize + 65536)
     throw EPictureError("TIFF: the file, " + Number(fileSize) +
                         " bytes, is too short for rows of " + Number(width) + " pixels");
@@ -243,10 +245,13 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
   } else {
-    // What libtiff made of the strips: it cuts a single uncompressed strip into small ones.
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
     rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, height);
     compressed_ = compression != COMPRESSION_NONE;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+    reverseBits_ = fillOrder == FILLORDER_LSB2MSB && bits < 8;
+    swapBytes_ = bits == 16 && TIFFIsByteSwapped(t) != 0;
     storedBytes_ = TIFFScanlineSize64(t);
     if (storedBytes_ < rowBytes) throw EPictureError("TIFF: the rows have no size");
     if (storedBytes_ > kMaxRowBytes)
@@ -304,14 +309,16 @@ void TTiffSamples::ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* ou
     const auto row = static_cast<std::uint32_t>(s.row);
     const std::uint32_t strip = TIFFComputeStrip(h.tiff, row, 0);
     bool read = false;
+    if (!compressed_) {
+      ReadStored(strip, row, s, out);
+      out += n;
+      continue;
+    }
     if (strip != deadStrip) {
       // libtiff's codecs decode a strip from its start and cannot skip rows: the rows before
       // this one in its strip are decoded too, unless they just were.
       std::uint32_t y = strip * rowsPerStrip_;
-      if (!compressed_)
-        y = row;
-      else if (lastRow_ >= y && lastRow_ < row)
-        y = static_cast<std::uint32_t>(lastRow_ + 1);
+      if (lastRow_ >= y && lastRow_ < row) y = static_cast<std::uint32_t>(lastRow_ + 1);
       h.Clear();
       lastRow_ = -1;
       read = true;
@@ -327,6 +334,35 @@ void TTiffSamples::ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* ou
     }
     out += n;
   }
+}
+
+void TTiffSamples::ReadStored(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
+                              std::uint16_t* out) const {
+  // An uncompressed row is where its strip starts plus the rows before it; only the bytes of the
+  // span's pixels are read (the whole row for pixels of fewer than 8 bits). Bytes the file does
+  // not hold are zeros.
+  TTiffHandle& h = *handle_;
+  int error = 0;
+  const std::uint64_t start = TIFFGetStrileOffsetWithErr(h.tiff, strip, &error);
+  const std::uint64_t bitsPerPixel = static_cast<std::uint64_t>(samplesPerPixel_) * bits_;
+  const bool whole = bits_ < 8;
+  const std::uint64_t from = whole ? 0 : static_cast<std::uint64_t>(s.left) * bitsPerPixel / 8;
+  const std::uint64_t to =
+      whole ? storedBytes_ : static_cast<std::uint64_t>(s.left + s.width) * bitsPerPixel / 8;
+  const std::uint64_t at =
+      start + (row - std::uint64_t{strip} * rowsPerStrip_) * storedBytes_ + from;
+  const auto n = static_cast<std::size_t>(to - from);
+  const std::size_t got = error != 0 || at < start ? 0 : file_->ReadAt(at, buffer_.data(), n);
+  if (got < n) {
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+    if (cutRow_ < 0) cutRow_ = s.row;
+  }
+  if (reverseBits_) TIFFReverseBits(buffer_.data(), static_cast<tmsize_t>(n));
+  if (swapBytes_)
+    TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(buffer_.data()),
+                         static_cast<tmsize_t>(n / 2));
+  Convert(buffer_.data(), whole ? s.left : 0, s.width, out);
 }
 
 void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const {

@@ -32,6 +32,9 @@ class TTiffSamples final : public TSampleSource {
  private:
   void ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const;
+  // An uncompressed row's pixels, read from the file directly.
+  void ReadStored(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
+                  std::uint16_t* out) const;
   // `count` pixels from pixel `first` of a stored row, as samples.
   void Convert(const std::uint8_t* row, std::int64_t first, std::int64_t count,
                std::uint16_t* out) const;
@@ -50,6 +53,8 @@ class TTiffSamples final : public TSampleSource {
   std::uint32_t tileWidth_ = 0, tileHeight_ = 0;
   std::uint32_t rowsPerStrip_ = 1;
   bool compressed_ = false;
+  bool reverseBits_ = false;  // uncompressed pixels of fewer than 8 bits stored low bit first
+  bool swapBytes_ = false;    // uncompressed 16-bit samples in the other byte order
   mutable std::int64_t lastRow_ = -1;         // the row libtiff decoded last, in strips
   std::uint64_t storedBytes_ = 0;             // a scanline, or a tile
   std::uint16_t palette_[256][3] = {};        // 8-bit colours

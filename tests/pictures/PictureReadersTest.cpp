@@ -125,6 +125,12 @@ std::vector<Case> Cases() {
         Tiff("TIFF grey 16-bit " + name + " in 16 x 16 tiles", Pattern(45, 23, 1, 16),
              {.photometric = 1, .compression = compression, .tileWidth = 16, .tileHeight = 16}));
   }
+  c.push_back(Tiff("TIFF grey 16-bit big-endian", Pattern(45, 23, 1, 16), {.bigEndian = true}));
+  c.push_back(Tiff("TIFF RGB 16-bit big-endian LZW", Pattern(45, 23, 3, 16),
+                   {.photometric = 2, .compression = 5, .bigEndian = true}));
+  c.push_back(Tiff("TIFF grey 1-bit low bit first", Pattern(45, 23, 1, 1), {.lowBitFirst = true}));
+  c.push_back(Tiff("TIFF grey 4-bit low bit first PackBits", Pattern(45, 23, 1, 4),
+                   {.compression = 32773, .lowBitFirst = true}));
   c.push_back(Tiff("TIFF grey 4-bit in 16 x 16 tiles", Pattern(45, 23, 1, 4),
                    {.tileWidth = 16, .tileHeight = 16}));
   c.push_back(Tiff("TIFF palette 8-bit in strips of 1 row", Pattern(45, 23, 1, 8),

@@ -110,7 +110,7 @@ Bytes BuildPng(const Samples& s, const PngOptions& o) {
 Bytes BuildTiff(const Samples& s, const TiffOptions& o) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("rp-test-" + std::to_string(::getpid()) + ".tif");
-  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFF* t = TIFFOpen(path.c_str(), o.bigEndian ? "wb" : "wl");
   if (t == nullptr) throw std::runtime_error("libtiff could not write the test picture");
   const int extra = o.alpha ? 1 : 0;
   for (int page = 0; page < o.pages; ++page) {
@@ -121,6 +121,7 @@ Bytes BuildTiff(const Samples& s, const TiffOptions& o) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
+    if (o.lowBitFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     if (o.alpha) {
       const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);

@@ -42,6 +42,8 @@ struct TiffOptions {
   bool alpha = false;           // an extra (alpha) sample after each pixel, made up
   int pages = 1;                // further pages repeat the first, inverted
   std::vector<TColor> palette;  // for palette pictures, written as 16-bit entries
+  bool bigEndian = false;       // "MM" byte order
+  bool lowBitFirst = false;     // FillOrder 2: the bits of each byte stored the other way round
 };
 Bytes BuildTiff(const Samples& s, const TiffOptions& options);
 
