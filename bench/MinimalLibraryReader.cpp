@@ -1,13 +1,13 @@
 // The baseline for PNG, TIFF and JPEG: the least a program can do with the same library to print
-// what rowprofile prints. On the surface (the default) it decodes what rowprofile's picture
-// surface shows, rows 0 to 248 and columns 0 to 360, and prints the profile of row ROW as
-// rowprofile does; with "native" it decodes row ROW alone, whole, and prints "column,value" of its
-// first sample, as the sample_row program does. Grey or RGB, 8 or 16 bits, no error handling
-// beyond the library's own.
-// Usage: minimal_library_reader PICTURE ROW [native]
+// what rowprofile prints. On the surface (the default) it decodes the rows rowprofile reads back,
+// ROW to 160 (150 and the probe's 160 are read too), in columns 0 to 360, and prints the profile
+// of row ROW as rowprofile does; with "native" it decodes row ROW alone, whole, and prints
+// "column,value" of its first sample, as the sample_row program does. Grey or RGB, 8 or 16 bits, no
+// error handling beyond the library's own. Usage: minimal_library_reader PICTURE ROW [native]
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +19,15 @@
 
 namespace {
 
-constexpr int kSurfaceWidth = 361, kSurfaceHeight = 249, kColumns = 378;
+constexpr int kSurfaceWidth = 361, kColumns = 378, kProfileRow = 150, kProbeRow = 160;
+
+// The rows decoded on the surface: from the first of ROW, 150 and 160 to the last in the picture.
+int FirstRow(int y) {
+  return std::min(y, kProfileRow);
+}
+int LastRow(int y, int height) {
+  return std::min(std::max(y, kProbeRow), height - 1);
+}
 
 // The row as first samples, 8-bit on the surface, and how many columns it has.
 std::vector<unsigned> row;
@@ -53,7 +61,7 @@ int Png(FILE* f, int y, bool native) {
   const int height = static_cast<int>(png_get_image_height(png, info));
   const int bits = png_get_bit_depth(png, info), channels = png_get_channels(png, info);
   std::vector<png_byte> buffer(png_get_rowbytes(png, info));
-  const int last = native ? y : std::min(height, kSurfaceHeight) - 1;
+  const int last = native ? y : LastRow(y, height);
   for (int r = 0; r <= last; ++r) {
     png_read_row(png, buffer.data(), nullptr);
     if (r != y) continue;
@@ -92,8 +100,8 @@ int Tiff(const char* path, int y, bool native) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
     std::vector<std::uint8_t> tile(TIFFTileSize(t));
-    const std::uint32_t first = native ? y / th * th : 0;
-    const std::uint32_t last = native ? y : std::min<std::uint32_t>(height, kSurfaceHeight) - 1;
+    const std::uint32_t first = (native ? y : FirstRow(y)) / th * th;
+    const std::uint32_t last = native ? y : LastRow(y, static_cast<int>(height));
     for (std::uint32_t ty = first; ty <= last; ty += th)
       for (std::uint32_t tx = 0; tx < columns; tx += tw) {
         TIFFReadTile(t, tile.data(), tx, ty, 0, 0);
@@ -107,8 +115,8 @@ int Tiff(const char* path, int y, bool native) {
     std::uint32_t rps = height;
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
     std::vector<std::uint8_t> line(TIFFScanlineSize(t));
-    const std::uint32_t first = native ? y / rps * rps : 0;
-    const std::uint32_t last = native ? y : std::min<std::uint32_t>(height, kSurfaceHeight) - 1;
+    const std::uint32_t first = (native ? y : FirstRow(y)) / rps * rps;
+    const std::uint32_t last = native ? y : LastRow(y, static_cast<int>(height));
     for (std::uint32_t r = first; r <= last; ++r) {
       TIFFReadScanline(t, line.data(), r, 0);
       if (r != static_cast<std::uint32_t>(y)) continue;
@@ -139,8 +147,8 @@ int Jpeg(FILE* f, int y, bool native) {
   }
   std::vector<JSAMPLE> buffer(static_cast<std::size_t>(c.output_width) * c.output_components);
   JSAMPROW rows[1] = {buffer.data()};
-  const int first = native ? y : 0;
-  const int last = native ? y : std::min(height, kSurfaceHeight) - 1;
+  const int first = native ? y : FirstRow(y);
+  const int last = native ? y : LastRow(y, height);
   if (first > 0) jpeg_skip_scanlines(&c, first);
   row.resize(width);
   for (int r = first; r <= last; ++r) {

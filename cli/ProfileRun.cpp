@@ -53,7 +53,11 @@ std::string CsvField(const std::string& s) {
 
 int RunOnePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
-  TMemoryCanvas pictureSurface(kPictureWidth, kPictureHeight);
+  // The surface is kept whole only to be written out; otherwise only the rows read back are, and
+  // a picture decoded in order (PNG, JPEG) is decoded no further than the last of them.
+  TMemoryCanvas wholeSurface(o.picturePng ? kPictureWidth : 0, o.picturePng ? kPictureHeight : 0);
+  TRowsCanvas rowsSurface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
+  TCanvas& pictureSurface = o.picturePng ? static_cast<TCanvas&>(wholeSurface) : rowsSurface;
   const TRowProfile p = CaptureRow(picture, o.row, pictureSurface);
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
@@ -61,7 +65,7 @@ int RunOnePicture(const TProfileOptions& o) {
   // Every file is complete before any takes its name; a failure, up to the last byte of
   // standard output, leaves none of them behind.
   TOutputFiles files;
-  if (o.picturePng) files.Add(*o.picturePng, EncodePng(pictureSurface));
+  if (o.picturePng) files.Add(*o.picturePng, EncodePng(wholeSurface));
   if (o.graphPng) {
     // The window's graph draws Profile, which the capture filled with row 150.
     Profile = p.intensity;
