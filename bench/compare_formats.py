@@ -13,8 +13,9 @@ PNG, 8-bit RGB TIFF in LZW strips of 16 rows and in LZW tiles of 256 x 256, colo
 
 Pillow and scikit-image load the picture and print the same values; vips crops the row (or the
 361 columns) to a small file. The script checks that every program that prints values prints
-the same, and prints a table of median wall time and peak resident memory, with each program's
-time against rowprofile's.
+the same, and prints a table of median wall and CPU time (user + system) and peak resident memory,
+with each program's CPU time against rowprofile's (the machine is shared: other work stretches
+wall time unevenly, CPU time much less).
 
   --bombs  measures instead rowprofile (its default run, and a series of the bomb and a small
            BMP) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
@@ -90,35 +91,51 @@ print("\n".join(out))
 
 
 def measure(cmd, runs):
-    res = subprocess.run([os.path.join(BENCH, "measure"), str(runs), os.devnull] + cmd,
-                         capture_output=True, text=True)
-    fields = res.stdout.split()
-    if res.returncode != 0 or len(fields) != 2:
-        return None
-    return float(fields[0]), int(fields[1]) / 1024.0
+    """Median wall time and median CPU time (user + system) in ms, and the largest peak resident
+    set in MiB, of `runs` runs with the output going to /dev/null; None when a run fails. CPU time
+    is what the ratios use: other work on the shared machine stretches wall time unevenly."""
+    walls, cpus = [], []
+    for _ in range(runs):
+        start = time.monotonic()
+        child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        walls.append((time.monotonic() - start) * 1000)
+        cpus.append((usage.ru_utime + usage.ru_stime) * 1000)
+        if os.waitstatus_to_exitcode(status) != 0:
+            return None
+    walls.sort()
+    cpus.sort()
+    return walls[len(walls) // 2], cpus[len(cpus) // 2], peak_mib(cmd)
+
+
+def peak_mib(cmd):
+    """The peak resident set of one more run, through GNU time: a child forked from this Python
+    process would count the parent's memory it started with."""
+    res = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    return int(res.stderr.split()[-1]) / 1024.0
 
 
 def bombs(runs):
     where = os.path.join(PICTURES, "format-bombs")
     os.makedirs(where, exist_ok=True)
     subprocess.run([os.path.join(BENCH, "make_format_pictures"), where, "bombs"], check=True)
-    print("| bomb | file size | median ms | peak MiB | how it ends |")
+    print("| bomb | file bytes | median ms | peak MiB | how it ends |")
     print("|---|---:|---:|---:|---|")
     for name in sorted(os.listdir(where)):
         path = os.path.join(where, name)
-        result = measure([ROWPROFILE, path], runs)
+        walls = []
+        for _ in range(runs):
+            start = time.monotonic()
+            subprocess.run([ROWPROFILE, path], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            walls.append((time.monotonic() - start) * 1000)
+        peak = peak_mib([ROWPROFILE, path])
         run = subprocess.run([ROWPROFILE, path], capture_output=True, text=True)
         ended = run.stderr.strip() or "exit 0, profile printed"
-        if result is None:
-            # measure fails when the program does: time it the same way, with its status.
-            start = time.monotonic()
-            subprocess.run([ROWPROFILE, path], capture_output=True)
-            result = ((time.monotonic() - start) * 1000, float("nan"))
-            peak = subprocess.run(["/usr/bin/time", "-f", "%M", ROWPROFILE, path],
-                                  capture_output=True, text=True).stderr.split()[-1]
-            result = (result[0], int(peak) / 1024.0)
-        print("| %s | %d | %.1f | %.1f | %s |" % (name, os.path.getsize(path), result[0],
-                                                 result[1], ended))
+        walls.sort()
+        print("| %s | %d | %.1f | %.1f | %s |" % (name, os.path.getsize(path),
+                                                 walls[len(walls) // 2], peak, ended))
     return 0
 
 
@@ -142,8 +159,8 @@ def main():
     vips_out = os.path.join(scratch, "row.v")
     middle = h // 2
     py = "/usr/bin/python3"
-    print("| picture | row | program | median ms | peak MiB | time / rowprofile |")
-    print("|---|---|---|---:|---:|---:|")
+    print("| picture | row | program | wall ms | CPU ms | peak MiB | CPU / rowprofile |")
+    print("|---|---|---|---:|---:|---:|---:|")
     mismatches = 0
     for kind in a.pictures.split(","):
         picture = names[kind]
@@ -167,7 +184,7 @@ def main():
             for name, cmd, runs, prints in tools:
                 result = measure(cmd, runs)
                 if result is None:
-                    print("| %s | %s %d | %s | failed | | |" % (kind, label, row, name))
+                    print("| %s | %s %d | %s | failed | | | |" % (kind, label, row, name))
                     continue
                 if prints:
                     text = subprocess.run(cmd, capture_output=True, text=True).stdout
@@ -177,9 +194,9 @@ def main():
                         mismatches += 1
                         name += " (DIFFERENT VALUES)"
                 if base is None:
-                    base = result[0]
-                print("| %s | %s %d | %s | %.1f | %.1f | %.2fx |" % (
-                    kind, label, row, name, result[0], result[1], result[0] / base))
+                    base = result[1]
+                print("| %s | %s %d | %s | %.1f | %.1f | %.1f | %.2fx |" % (
+                    kind, label, row, name, result[0], result[1], result[2], result[1] / base))
                 sys.stdout.flush()
     if mismatches:
         print("\n%d programs printed values different from rowprofile's" % mismatches)

@@ -116,6 +116,54 @@ void OnProgress(j_common_ptr c) {
   }
 }
 
+// The number of scans (SOS markers) in the file, walking its marker segments and the data after
+// each scan header; counting stops past `limit`. A picture in many scans is decoded into memory
+// scan by scan before its first row comes out: counting first refuses too many scans before any
+// of that memory is touched.
+int CountScans(const TPictureFile& file, int limit) {
+  std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
+  std::uint64_t at = 0, filled = 0, start = 0;  // buffer holds [start, start + filled)
+  const auto byte = [&](std::uint64_t i) -> int {
+    if (i < start || i >= start + filled) {
+      start = i;
+      filled = file.ReadAt(i, buffer.data(), buffer.size());
+      if (filled == 0) return -1;
+    }
+    return buffer[static_cast<std::size_t>(i - start)];
+  };
+  int scans = 0;
+  at = 2;  // after SOI
+  for (;;) {
+    if (byte(at) != 0xFF) return scans;
+    int marker = byte(at + 1);
+    while (marker == 0xFF) marker = byte(++at + 1);  // fill bytes
+    if (marker < 0 || marker == 0xD9) return scans;  // the end of the file or of the picture
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    const int high = byte(at), low = byte(at + 1);
+    if (high < 0 || low < 0) return scans;
+    at += static_cast<std::uint64_t>(high << 8 | low);
+    if (marker != 0xDA) continue;
+    if (++scans > limit) return scans;
+    // The scan's data runs to the next marker that is not a stuffed byte or a restart.
+    for (;;) {
+      const int b = byte(at);
+      if (b < 0) return scans;
+      if (b != 0xFF) {
+        ++at;
+        continue;
+      }
+      const int next = byte(at + 1);
+      if (next < 0) return scans;
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at += 2;
+        continue;
+      }
+      break;
+    }
+  }
+}
+
 // Runs `step`, which calls libjpeg; false when libjpeg reported an error.
 template <class Step>
 bool Guarded(TJpegDecoder& d, Step&& step) {
@@ -198,6 +246,8 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
       throw EPictureError("JPEG: the file, " + Number(fileSize) +
                           " bytes, is too short for a progressive picture of " +
                           Number(c.image_width) + " x " + Number(c.image_height) + " pixels");
+    if (decode && CountScans(*file_, kMaxScans) > kMaxScans)
+      throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
     if (blocks * 128 > kMaxCoefficientBytes)
       throw EPictureError("JPEG: progressive pictures of " + Number(c.image_width) + " x " +
                           Number(c.image_height) + " pixels are too large to read");
