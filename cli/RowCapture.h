@@ -16,9 +16,10 @@ struct TRowProfile {
   std::string probe;                               // the readout the window writes, "0" to "255"
 };
 
-// Captures `row` of the picture at `path` on `pictureSurface`, as the window's own capture draws
-// and samples it, but without its globals (Profile, PictureFileName): captures on several threads
-// at once, each on its own surface, are safe. Throws the loader's exceptions.
+// Captures `row` of the picture at `path` (any format LoadPicture reads) on `pictureSurface`, as
+// the window's own capture draws and samples it, but without its globals (Profile,
+// PictureFileName): captures on several threads at once, each on its own surface, are safe. Throws
+// the loader's exceptions.
 TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface);
 
 // A picture surface that keeps only some rows: what a capture reads back, without decoding or

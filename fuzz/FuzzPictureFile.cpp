@@ -2,64 +2,17 @@
 // and reads it by offset: load, draw, then cut the file to a length chosen from the bytes and
 // draw again from the same bitmap, as when another program truncates the file while it is read.
 // A load error is a normal outcome; anything else that escapes is a finding.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
+#include "InputFile.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "profile/ProfileCapture.h"
 
-namespace {
-
-// The file of one input: written, named while it is loaded, then known only by its descriptors,
-// so that nothing is left behind however the fuzzer ends.
-class InputFile {
- public:
-  InputFile(const std::uint8_t* data, std::size_t size)
-      : path_((std::filesystem::temp_directory_path() /
-               ("rp-fuzz-picture-" + std::to_string(::getpid()) + ".bmp"))
-                  .string()),
-        fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) std::abort();
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t n = ::write(fd_, data + done, size - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~InputFile() {
-    Unlink();
-    ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-  void Unlink() { ::unlink(path_.c_str()); }
-  void Cut(std::size_t length) {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) std::abort();
-  }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-// Where to cut the file: any length from 0 to the whole, the same for the same input.
-std::size_t CutLength(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t h = 14695981039346656037u;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
-  return static_cast<std::size_t>(h % (size + 1));
-}
-
-}  // namespace
+using rp::fuzz::CutLength;
+using rp::fuzz::InputFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputFile file(data, size);

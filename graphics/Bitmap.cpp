@@ -37,7 +37,10 @@ std::uint8_t To8Bits(std::uint16_t v, std::uint32_t maxValue) {
 }  // namespace
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  auto file = TPictureFile::Open(path);
+  LoadFromOpenFile(TPictureFile::Open(path));
+}
+
+void TBitmap::LoadFromOpenFile(std::shared_ptr<const TPictureFile> file) {
   std::array<std::uint8_t, kBmpHeaderMaxBytes> head;
   bool failed = false;
   const std::size_t size = file->ReadAt(0, head.data(), head.size(), failed);
@@ -119,7 +122,11 @@ void TBitmap::DecodeWindows(std::span<const TRowWindow> windows) const {
     pixels += static_cast<std::size_t>(w.width);
   }
   std::vector<std::uint16_t> samples(pixels * static_cast<std::size_t>(f.channels));
-  source->ReadSpans(spans, samples.data());
+  try {
+    source->ReadSpans(spans, samples.data());
+  } catch (const EPictureCutShort&) {
+    // What the file no longer holds is black, as in a BMP file cut short.
+  }
   const std::uint16_t* s = samples.data();
   for (const TRowWindow& w : windows) {
     for (std::int64_t x = 0; x < w.width; ++x, s += f.channels) {

@@ -16,6 +16,8 @@
 
 namespace rp {
 
+class TPictureFile;
+
 class TBitmap {
  public:
   TBitmap() = default;  // an empty picture
@@ -24,6 +26,8 @@ class TBitmap {
   // Throws EFOpenError, EReadError (the file ends inside the headers or colour table, or reading
   // them fails) or EInvalidGraphic. A file of length 0 gives an empty picture, which holds no file.
   void LoadFromFile(const std::string& path);
+  // The same from a file already open, for a caller that has looked at its first bytes.
+  void LoadFromOpenFile(std::shared_ptr<const TPictureFile> file);
   // Makes this bitmap a copy of `source`, sharing its picture and the file it holds.
   void Assign(const TBitmap& source);
 

@@ -50,6 +50,13 @@ class EInvalidGraphic : public Exception {
   EInvalidGraphic() : Exception("Bitmap image is not valid") {}
 };
 
+// A picture file that ends before samples asked of it: the samples it holds were given, and the
+// rest are zero. A surface shows those as black, as it does a BMP file cut short; a reader of the
+// picture's own samples reports it.
+class EPictureCutShort : public Exception {
+  using Exception::Exception;
+};
+
 class EMathError : public Exception {
   using Exception::Exception;
 };

@@ -81,6 +81,12 @@ void TPictureFile::Close(Handle handle) {
   CloseHandle(handle);
 }
 
+std::uint64_t TPictureFile::Size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                                  bool& failed) const {
   std::size_t done = 0;
@@ -200,6 +206,12 @@ std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) 
 
 void TPictureFile::Close(Handle handle) {
   ::close(handle);
+}
+
+std::uint64_t TPictureFile::Size() const {
+  struct stat st;
+  if (::fstat(handle_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,

@@ -25,6 +25,9 @@ class TPictureFile final : public TByteSource {
   TPictureFile& operator=(const TPictureFile&) = delete;
   ~TPictureFile() override;
 
+  // The file's length now; 0 when it cannot be told. Readers bound what a header declares by it.
+  std::uint64_t Size() const;
+
   // Reads up to `size` bytes from `offset`. A read that fails (an I/O error) ends the data there
   // as the end of the file does; `failed` tells the two apart for a caller that must know.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,

@@ -1,10 +1,53 @@
 #include "LoadPicture.h"
 
+#include <array>
+#include <cstring>
+
+#include "JpegReader.h"
+#include "PngReader.h"
+#include "TiffReader.h"
+#include "graphics/PictureFile.h"
+
 namespace rp {
+namespace {
+
+enum class TKind { kOther, kPng, kTiff, kJpeg };
+
+TKind KindOf(const std::uint8_t* head, std::size_t size) {
+  const auto starts = [&](const char* magic, std::size_t n) {
+    return size >= n && std::memcmp(head, magic, n) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return TKind::kPng;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+    return TKind::kTiff;
+  if (starts("\xff\xd8\xff", 3)) return TKind::kJpeg;
+  return TKind::kOther;
+}
+
+}  // namespace
 
 TBitmap LoadPicture(const std::string& path) {
   TBitmap picture;
-  picture.LoadFromFile(path);
+  // Opened once: a pipe or standard input can be read only once.
+  auto file = TPictureFile::Open(path);
+  std::array<std::uint8_t, 8> head{};
+  const std::size_t size = file->ReadAt(0, head.data(), head.size());
+  switch (KindOf(head.data(), size)) {
+    case TKind::kPng:
+      picture.LoadFromSource(std::make_shared<TPngSamples>(std::move(file)));
+      break;
+    case TKind::kTiff:
+      picture.LoadFromSource(std::make_shared<TTiffSamples>(std::move(file)));
+      break;
+    case TKind::kJpeg:
+      picture.LoadFromSource(std::make_shared<TJpegSamples>(std::move(file)));
+      break;
+    case TKind::kOther:
+      // Everything else is read as BMP, with the BMP reader's rules and messages.
+      picture.LoadFromOpenFile(std::move(file));
+      break;
+  }
   return picture;
 }
 

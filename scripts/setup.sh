@@ -9,12 +9,13 @@ cd "$(dirname "$0")/.."
 
 declare -A groups=(
   [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libcli11-dev libexpat1-dev
-           scdoc mandoc man-db bash-completion"
+           scdoc mandoc man-db bash-completion libtiff-dev libjpeg62-turbo-dev"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"
   [win32]="wine32:i386 libxrender1:i386"
-  [bench]="libbenchmark-dev python3 python3-pil python3-skimage imagemagick libstb-dev hyperfine"
+  [bench]="libbenchmark-dev python3 python3-pil python3-skimage imagemagick libstb-dev hyperfine
+           libvips-tools"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="dpkg-dev fakeroot lintian"
 )

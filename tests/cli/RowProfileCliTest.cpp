@@ -13,6 +13,7 @@
 
 #include "CliRun.h"
 #include "support/BmpWriter.h"
+#include "support/PictureWriter.h"
 
 namespace rp::test {
 namespace {
@@ -203,8 +204,12 @@ TEST_F(RowProfileCli, HelpAndVersionCheckTheirOutput) {
 // A picture that is not a file: standard input as "-" or /dev/stdin, a named pipe, a pipe on
 // standard input; alone or in a series. An empty name is said to be one.
 TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
-  const Bytes picture = Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2))));
-  WriteFile(dir_ / "p.bmp", picture);
+  const Bytes bmp = Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2))));
+  WriteFile(dir_ / "p.bmp", bmp);
+  // The same pixels as PNG: its reader and the BMP reader share one opening of the stream.
+  Samples rgb{200, 200, 3, 8, {}};
+  for (int i = 0; i < 200 * 200; ++i) rgb.values.insert(rgb.values.end(), {9, 1, 2});
+  const Bytes png = BuildPng(rgb, {.colorType = 2});
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
@@ -212,7 +217,18 @@ TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
     bool feedFifo;
     int status;
     std::string out, err;
+    bool feedPng = false;
   } cases[] = {
+      {{"--probe", "-"}, "<fifo", true, 0, "9\n", "", true},
+      {{"--probe", "fifo"}, "", true, 0, "9\n", "", true},
+      {{"--probe", "p.bmp", "-"}, "<fifo", true, 0, "file,intensity\np.bmp,9\n-,9\n", "", true},
+      {{"--native", "--line", "0,199,1,199", "--channel", "blue", "-"},
+       "<fifo",
+       true,
+       0,
+       "index,x,y,intensity\n0,0,199,2\n1,1,199,2\n",
+       "",
+       true},
       {{"--probe", "-"}, "<p.bmp", false, 0, "9\n", ""},
       {{"--probe", "-"}, "<fifo", true, 0, "9\n", ""},
       {{"--probe", "/dev/stdin"}, "<fifo", true, 0, "9\n", ""},
@@ -244,6 +260,7 @@ TEST_F(RowProfileCli, PicturesThatAreNotFiles) {
         if (fd < 0) return;
         fcntl(fd, F_SETFL, 0);
         // In pieces, as a slow writer gives them.
+        const Bytes& picture = c.feedPng ? png : bmp;
         for (std::size_t at = 0; at < picture.size(); at += 5000) {
           const std::size_t n = std::min<std::size_t>(5000, picture.size() - at);
           if (write(fd, picture.data() + at, n) != static_cast<ssize_t>(n)) break;

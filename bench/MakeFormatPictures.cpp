@@ -1,0 +1,193 @@
+// Writes the benchmark pictures of other formats, row by row through their libraries, into DIR:
+// rgb8.png (8-bit RGB), grey16.png (16-bit grey), strips.tif (8-bit RGB, LZW, 16-row strips),
+// tiles.tif (8-bit RGB, LZW, 256 x 256 tiles) and baseline.jpg (colour, quality 90), each named
+// with -WIDTHxHEIGHT.
+// With "bombs" it writes instead pictures built to exhaust a reader into DIR (see Bombs below).
+// Usage: make_format_pictures DIR WIDTH HEIGHT | make_format_pictures DIR bombs
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/PictureWriter.h"
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+namespace {
+
+// A level that changes along and across rows, with some texture, so that the files compress
+// as photographs of a bench do rather than as flat colour.
+// Gradients with noise of an eighth of the range in every sample: the files compress little, as
+// a noisy camera's pictures do (PNG about 1.4 times, LZW hardly at all).
+std::uint16_t Level(int x, int y, int c) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^
+                    static_cast<std::uint32_t>(y) * 40503u ^ static_cast<std::uint32_t>(c) * 97u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  const unsigned base = (x / 47 + y / 35 + c * 85) % 224;
+  return static_cast<std::uint16_t>((base + (h & 31)) * 256 + (h >> 8 & 255));
+}
+
+void RgbRow(std::vector<std::uint8_t>& row, int width, int y) {
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<std::uint8_t>(Level(x, y, c) >> 8);
+}
+
+bool WritePng(const std::string& path, int width, int height, bool grey16) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, grey16 ? 16 : 8,
+               grey16 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (grey16 ? 2 : 3));
+  for (int y = 0; y < height; ++y) {
+    if (grey16) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint16_t v = Level(x, y, 0);
+        row[x * 2] = v >> 8, row[x * 2 + 1] = v & 0xFF;
+      }
+    } else {
+      RgbRow(row, width, y);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool WriteTiff(const std::string& path, int width, int height, bool tiled) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  if (!tiled) {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    for (int y = 0; y < height; ++y) {
+      RgbRow(row, width, y);
+      if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return false;
+    }
+  } else {
+    constexpr int kTile = 256;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(width) * 3 * kTile);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(kTile) * kTile * 3);
+    for (int ty = 0; ty < height; ty += kTile) {
+      for (int y = 0; y < kTile && ty + y < height; ++y) {
+        RgbRow(row, width, ty + y);
+        std::copy(row.begin(), row.end(), band.begin() + static_cast<std::size_t>(y) * width * 3);
+      }
+      for (int tx = 0; tx < width; tx += kTile) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int y = 0; y < kTile && ty + y < height; ++y)
+          for (int x = 0; x < kTile * 3 && tx * 3 + x < width * 3; ++x)
+            tile[y * kTile * 3 + x] = band[static_cast<std::size_t>(y) * width * 3 + tx * 3 + x];
+        if (TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) < 0) return false;
+      }
+    }
+  }
+  TIFFClose(t);
+  return true;
+}
+
+bool WriteJpeg(const std::string& path, int width, int height) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    RgbRow(row, width, y);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
+// Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
+// that inflates to 2 GB, a TIFF of 5,000,000 strips and one whose strip lies far past its end,
+// and a 4000 x 4000 JPEG in 127 progressive scans.
+bool Bombs(const std::string& dir) {
+  using namespace rp::test;
+  constexpr std::uint32_t kHuge = 0x7FFFFFFF;
+  const auto save = [&](const char* name, const Bytes& b) { WriteFile(dir + "/" + name, b); };
+  Bytes png = PngSignature();
+  for (const Bytes& chunk : {PngChunk("IHDR", PngHeader(kHuge, kHuge, 8, 2, 0)),
+                             PngChunk("IDAT", Bytes(4096, 0)), PngChunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  save("png-huge-header.png", png);
+  save("png-inflates-2gb.png", InflatingPng(100000, 20000));
+  const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
+                       std::uint32_t offset) {
+    return BuildRawTiff({{256, 4, {w}},
+                         {257, 4, {h}},
+                         {258, 3, {8}},
+                         {259, 3, {1}},
+                         {262, 3, {1}},
+                         {273, 4, {offset}, count},
+                         {277, 3, {1}},
+                         {278, 4, {rows}},
+                         {279, 4, {4096}, count}},
+                        Bytes(4096, 0));
+  };
+  save("tiff-huge-header.tif", tiff(kHuge, kHuge, kHuge, 1, 200));
+  save("tiff-5000000-strips.tif", tiff(361, 5000000, 1, 5000000, 200));
+  save("tiff-strip-past-end.tif", tiff(12000, 9000, 9000, 1, 0xFFFFFF00u));
+  const Samples small = Pattern(16, 16, 3, 8);
+  save("jpeg-65500-baseline.jpg", RedeclaredJpeg(BuildJpeg(small, {}), 65500, 65500));
+  save("jpeg-65500-progressive.jpg",
+       RedeclaredJpeg(BuildJpeg(small, {.progressive = true}), 65500, 65500));
+  save("jpeg-127-scans.jpg", BuildJpeg(Pattern(4000, 4000, 1, 8), {.manyScans = true}));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[2], "bombs") == 0) return Bombs(argv[1]) ? 0 : 1;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_format_pictures DIR WIDTH HEIGHT | DIR bombs\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
+  char size[48];
+  std::snprintf(size, sizeof size, "-%dx%d", w, h);
+  const bool ok = WritePng(dir + "/rgb8" + size + ".png", w, h, false) &&
+                  WritePng(dir + "/grey16" + size + ".png", w, h, true) &&
+                  WriteTiff(dir + "/strips" + size + ".tif", w, h, false) &&
+                  WriteTiff(dir + "/tiles" + size + ".tif", w, h, true) &&
+                  WriteJpeg(dir + "/baseline" + size + ".jpg", w, h);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,41 @@
+// A JPEG picture read through libjpeg-turbo as its own samples: grey, or red, green, blue as
+// libjpeg converts them from YCbCr, 8 bits. Rows before the first one asked for are skipped
+// (jpeg_skip_scanlines), decoding stops after the last, and only the columns asked for are
+// decoded (jpeg_crop_scanline). The decoder is kept between calls so that later rows of the same
+// columns go on from there.
+#pragma once
+
+#include <memory>
+
+#include "graphics/PictureFile.h"
+#include "graphics/SampleSource.h"
+
+namespace rp {
+
+struct TJpegDecoder;
+
+class TJpegSamples final : public TSampleSource {
+ public:
+  // Reads the header of the JPEG file. Throws EPictureError for a file that libjpeg refuses or
+  // that this reader does not take (CMYK, 12-bit, a progressive picture larger than its data
+  // could describe), EPictureCutShort when the file ends inside the header.
+  explicit TJpegSamples(std::shared_ptr<const TPictureFile> file);
+  ~TJpegSamples() override;
+
+  const TSampleFormat& Format() const override { return format_; }
+  // A file that ends before a span's row is decoded gives zeros from there and throws
+  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
+  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
+ private:
+  // A decoder at the picture's first row, decoding columns [left, right) or more (right < 0: to
+  // the last); with `decode` false, one that has read the header only.
+  std::unique_ptr<TJpegDecoder> Start(std::int64_t left, std::int64_t right, bool decode) const;
+  [[noreturn]] void Fail(std::int64_t row) const;
+
+  std::shared_ptr<const TPictureFile> file_;
+  TSampleFormat format_;
+  mutable std::unique_ptr<TJpegDecoder> decoder_;  // where the last read stopped
+};
+
+}  // namespace rp

@@ -1,0 +1,43 @@
+// A PNG picture read through libpng as its own samples: grey (grey and grey with alpha) or red,
+// green, blue (RGB, RGBA and palettes, whose entries give their colours), 8 or 16 bits. Grey of
+// 1, 2 or 4 bits is widened to 8 bits as libpng does (v * 255 / (2^bits - 1)); alpha is left out
+// and no gamma or colour profile is applied. Rows are decoded in order and no further than the
+// last row asked for; the decoder is kept between calls so that later rows go on from there.
+#pragma once
+
+#include <memory>
+
+#include "graphics/PictureFile.h"
+#include "graphics/SampleSource.h"
+
+namespace rp {
+
+struct TPngDecoder;
+
+class TPngSamples final : public TSampleSource {
+ public:
+  // Reads the header of the PNG file. Throws EPictureError for a file that libpng refuses or
+  // whose rows could not be held, EPictureCutShort when the file ends inside the header.
+  explicit TPngSamples(std::shared_ptr<const TPictureFile> file);
+  ~TPngSamples() override;
+
+  const TSampleFormat& Format() const override { return format_; }
+  // A file that ends before a span's row is complete gives zeros from there and throws
+  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
+  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
+ private:
+  std::unique_ptr<TPngDecoder> Start() const;
+  void ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* out) const;
+  void ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const;
+  // Ends a read that libpng stopped at `row`, with the reason the decoder recorded.
+  [[noreturn]] void Fail(std::int64_t row) const;
+
+  std::shared_ptr<const TPictureFile> file_;
+  TSampleFormat format_;
+  bool interlaced_ = false;
+  int bytesPerSample_ = 1;
+  mutable std::unique_ptr<TPngDecoder> decoder_;  // where the last read stopped
+};
+
+}  // namespace rp

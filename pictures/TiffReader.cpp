@@ -1,0 +1,461 @@
+#include "TiffReader.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "PictureReader.h"
+
+namespace rp {
+
+// The open TIFF and the file libtiff reads it through, by offset, from the picture file.
+struct TTiffHandle {
+  const TPictureFile* file = nullptr;
+  std::uint64_t size = 0;    // the file's length when opened: what libtiff checks offsets against
+  std::uint64_t offset = 0;  // where libtiff reads next
+  bool hitEnd = false;       // a read came back short since the flag was cleared
+  std::string message;       // libtiff's first error since it was cleared
+  TIFF* tiff = nullptr;
+
+  ~TTiffHandle() {
+    if (tiff != nullptr) TIFFClose(tiff);
+  }
+  void Clear() {
+    hitEnd = false;
+    message.clear();
+  }
+};
+
+namespace {
+
+TTiffHandle& HandleOf(thandle_t h) {
+  return *static_cast<TTiffHandle*>(h);
+}
+
+tmsize_t Read(thandle_t h, void* buffer, tmsize_t size) {
+  TTiffHandle& f = HandleOf(h);
+  if (size <= 0) return 0;
+  const std::size_t got =
+      f.file->ReadAt(f.offset, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size));
+  f.offset += got;
+  if (got < static_cast<std::size_t>(size)) f.hitEnd = true;
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t Write(thandle_t, void*, tmsize_t) {
+  return -1;
+}
+
+toff_t Seek(thandle_t h, toff_t offset, int whence) {
+  TTiffHandle& f = HandleOf(h);
+  if (whence == SEEK_CUR)
+    f.offset += offset;
+  else if (whence == SEEK_END)
+    f.offset = f.size + offset;
+  else
+    f.offset = offset;
+  return f.offset;
+}
+
+int Close(thandle_t) {
+  return 0;
+}
+
+toff_t Size(thandle_t h) {
+  return HandleOf(h).size;
+}
+
+int Map(thandle_t, void**, toff_t*) {
+  return 0;  // never mapped: read by offset, so that a file cut short simply ends sooner
+}
+
+void Unmap(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto& f = *static_cast<TTiffHandle*>(user);
+  if (f.message.empty()) {
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, args);
+    f.message = message;
+  }
+  return 1;
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+// Messages libtiff gives before a handle exists go nowhere, as do all others.
+void SilenceLibtiff() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+std::string CompressionName(std::uint16_t c) {
+  switch (c) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return "CCITT compression";
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG:
+      return "JPEG compression";
+    case COMPRESSION_JBIG:
+      return "JBIG compression";
+    case COMPRESSION_LZMA:
+      return "LZMA compression";
+    case COMPRESSION_ZSTD:
+      return "Zstandard compression";
+    case COMPRESSION_WEBP:
+      return "WebP compression";
+    default:
+      return "compression scheme " + Number(c);
+  }
+}
+
+[[noreturn]] void Refuse(const std::string& what) {
+  throw EPictureError("TIFF with " + what + " is not supported");
+}
+
+}  // namespace
+
+TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
+    : file_(std::move(file)), handle_(std::make_unique<TTiffHandle>()) {
+  SilenceLibtiff();
+  TTiffHandle& h = *handle_;
+  h.file = file_.get();
+  h.size = file_->Size();
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &h);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &h);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxRowBytes));
+  // "O": strip and tile offsets are read when a strip or tile is, not all at the start; "c":
+  // a single uncompressed strip is not cut up, since uncompressed rows are read directly.
+  h.tiff =
+      TIFFClientOpenExt("TIFF", "rOc", &h, Read, Write, Seek, Close, Size, Map, Unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (h.tiff == nullptr) {
+    if (h.hitEnd) throw EPictureCutShort("TIFF: the file ends inside its header");
+    throw EPictureError("TIFF: " +
+                        (h.message.empty() ? std::string("not a TIFF file") : h.message));
+  }
+  TIFF* t = h.tiff;
+
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+    throw EPictureError("TIFF: the picture does not say how its samples make colours");
+
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP) Refuse("float samples");
+  if (sampleFormat == SAMPLEFORMAT_INT) Refuse("signed samples");
+  if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
+    Refuse("complex samples");
+  if (planar == PLANARCONFIG_SEPARATE && samples > 1) Refuse("more than one sample plane");
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      kind_ = TKind::kGrey;
+      minIsWhite_ = photometric == PHOTOMETRIC_MINISWHITE;
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        Refuse(Number(bits) + "-bit grey samples");
+      break;
+    case PHOTOMETRIC_PALETTE:
+      kind_ = TKind::kPalette;
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Refuse(Number(bits) + "-bit palettes");
+      break;
+    case PHOTOMETRIC_RGB:
+      kind_ = TKind::kRgb;
+      if (bits != 8 && bits != 16) Refuse(Number(bits) + "-bit RGB samples");
+      if (samples < 3) Refuse("RGB in fewer than 3 samples");
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      Refuse("CMYK colours");
+    case PHOTOMETRIC_YCBCR:
+      Refuse("YCbCr colours");
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      Refuse("L*a*b* colours");
+    default:
+      Refuse("photometric interpretation " + Number(photometric));
+  }
+  if (samples == 0) throw EPictureError("TIFF: the picture has no samples");
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+      break;
+    default:
+      Refuse(CompressionName(compression));
+  }
+  if (width == 0 || height == 0) throw EPictureError("TIFF: the picture has no pixels");
+
+  format_.width = width;
+  format_.height = height;
+  format_.channels = kind_ == TKind::kGrey ? 1 : 3;
+  format_.maxValue = bits == 16 ? 65535 : 255;
+  bits_ = bits;
+  samplesPerPixel_ = samples;
+  tiled_ = TIFFIsTiled(t) != 0;
+
+  // What a header declares is bounded by the file before anything is allocated from it: each
+  // strip or tile has an offset in the file, and no codec here makes more than about 4096 bytes
+  // of one.
+  const std::uint64_t fileSize = h.size;
+  const std::uint64_t rowBytes = (std::uint64_t{width} * samples * bits + 7) / 8;
+  // libtiff keeps an offset and a size for every strip or tile, and each must be in the file.
+  const std::uint32_t striles = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  if (striles > 1 && std::uint64_t{striles} * 4 > fileSize)
+    throw EPictureError("TIFF: the file, " + Number(fileSize) + " bytes, is too short for its " +
+                        Number(striles) + (tiled_ ? " tiles" : " strips"));
+  if (rowBytes > 4096 * fileSize + 65536)
+    throw EPictureError("TIFF: the file, " + Number(fileSize) +
+                        " bytes, is too short for rows of " + Number(width) + " pixels");
+  if (tiled_) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight_);
+    storedBytes_ = TIFFTileSize64(t);
+    if (tileWidth_ == 0 || tileHeight_ == 0 || storedBytes_ == 0)
+      throw EPictureError("TIFF: the tiles have no size");
+    if (storedBytes_ > 4096 * fileSize + 65536)
+      throw EPictureError("TIFF: the file, " + Number(fileSize) +
+                          " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
+                          Number(tileHeight_) + " pixels");
+    if (storedBytes_ > kMaxRowBytes)
+      throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
+                          " pixels are too large to read");
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+    rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, height);
+    compressed_ = compression != COMPRESSION_NONE;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+    reverseBits_ = fillOrder == FILLORDER_LSB2MSB && bits < 8;
+    swapBytes_ = bits == 16 && TIFFIsByteSwapped(t) != 0;
+    storedBytes_ = TIFFScanlineSize64(t);
+    if (storedBytes_ < rowBytes) throw EPictureError("TIFF: the rows have no size");
+    if (storedBytes_ > kMaxRowBytes)
+      throw EPictureError("TIFF: rows of " + Number(width) + " pixels are too wide to read");
+  }
+
+  if (kind_ == TKind::kPalette) {
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
+      throw EPictureError("TIFF: the palette picture has no colour map");
+    const int entries = 1 << bits;
+    // Some writers store 8-bit colours in the 16-bit map; libtiff's own reader takes a map with
+    // no entry above 255 as such.
+    bool eightBit = true;
+    for (int i = 0; i < entries; ++i)
+      if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    const auto to8 = [&](std::uint16_t v) {
+      return eightBit ? v : static_cast<std::uint16_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+    };
+    for (int i = 0; i < entries; ++i)
+      palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);
+  }
+}
+
+TTiffSamples::~TTiffSamples() = default;
+
+void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+  if (spans.empty()) return;
+  if (buffer_.size() != storedBytes_) buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);
+  cutRow_ = -1;
+  if (tiled_)
+    ReadTiles(spans, out);
+  else
+    ReadStrips(spans, out);
+  if (cutRow_ >= 0)
+    throw EPictureCutShort("TIFF: the file ends before row " + Number(cutRow_) + " is complete");
+}
+
+bool TTiffSamples::CutShortAt(std::uint32_t strile) const {
+  TTiffHandle& h = *handle_;
+  int error = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(h.tiff, strile, &error);
+  const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(h.tiff, strile, &error);
+  const std::uint64_t size = file_->Size();
+  if (h.hitEnd || error != 0 || offset >= size || bytes > size - offset) return true;
+  throw EPictureError(
+      "TIFF: " + (h.message.empty() ? std::string("the picture cannot be decoded") : h.message));
+}
+
+void TTiffSamples::ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+  TTiffHandle& h = *handle_;
+  std::int64_t deadStrip = -1;  // a strip that failed: libtiff is not asked again for its rows
+  for (const TRowSpan& s : spans) {
+    const std::size_t n = static_cast<std::size_t>(s.width) * format_.channels;
+    const auto row = static_cast<std::uint32_t>(s.row);
+    const std::uint32_t strip = TIFFComputeStrip(h.tiff, row, 0);
+    bool read = false;
+    if (!compressed_) {
+      ReadStored(strip, row, s, out);
+      out += n;
+      continue;
+    }
+    if (strip != deadStrip) {
+      // libtiff's codecs decode a strip from its start and cannot skip rows: the rows before
+      // this one in its strip are decoded too, unless they just were.
+      std::uint32_t y = strip * rowsPerStrip_;
+      if (lastRow_ >= y && lastRow_ < row) y = static_cast<std::uint32_t>(lastRow_ + 1);
+      h.Clear();
+      lastRow_ = -1;
+      read = true;
+      for (; read && y <= row; ++y) read = TIFFReadScanline(h.tiff, buffer_.data(), y, 0) >= 0;
+      if (read) lastRow_ = row;
+      if (!read && CutShortAt(strip)) deadStrip = strip;
+    }
+    if (read) {
+      Convert(buffer_.data(), s.left, s.width, out);
+    } else {
+      std::fill(out, out + n, std::uint16_t{0});
+      if (cutRow_ < 0) cutRow_ = s.row;
+    }
+    out += n;
+  }
+}
+
+void TTiffSamples::ReadStored(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
+                              std::uint16_t* out) const {
+  // An uncompressed row is where its strip starts plus the rows before it; only the bytes of the
+  // span's pixels are read (the whole row for pixels of fewer than 8 bits). Bytes the file does
+  // not hold are zeros.
+  TTiffHandle& h = *handle_;
+  int error = 0;
+  const std::uint64_t start = TIFFGetStrileOffsetWithErr(h.tiff, strip, &error);
+  const std::uint64_t bitsPerPixel = static_cast<std::uint64_t>(samplesPerPixel_) * bits_;
+  const bool whole = bits_ < 8;
+  const std::uint64_t from = whole ? 0 : static_cast<std::uint64_t>(s.left) * bitsPerPixel / 8;
+  const std::uint64_t to =
+      whole ? storedBytes_ : static_cast<std::uint64_t>(s.left + s.width) * bitsPerPixel / 8;
+  const std::uint64_t at =
+      start + (row - std::uint64_t{strip} * rowsPerStrip_) * storedBytes_ + from;
+  const auto n = static_cast<std::size_t>(to - from);
+  const std::size_t got = error != 0 || at < start ? 0 : file_->ReadAt(at, buffer_.data(), n);
+  if (got < n) {
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(got),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+    if (cutRow_ < 0) cutRow_ = s.row;
+  }
+  if (reverseBits_) TIFFReverseBits(buffer_.data(), static_cast<tmsize_t>(n));
+  if (swapBytes_)
+    TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(buffer_.data()),
+                         static_cast<tmsize_t>(n / 2));
+  Convert(buffer_.data(), whole ? s.left : 0, s.width, out);
+}
+
+void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+  TTiffHandle& h = *handle_;
+  const std::vector<std::size_t> offsets = SpanOffsets(spans, format_.channels);
+  const std::uint64_t tileRowBytes = TIFFTileRowSize64(h.tiff);
+  // Spans in the same row of tiles are served by one read of each tile they cover.
+  for (std::size_t first = 0; first < spans.size();) {
+    const std::int64_t tileRow = spans[first].row / tileHeight_;
+    std::size_t last = first + 1;
+    while (last < spans.size() && spans[last].row / tileHeight_ == tileRow) ++last;
+    const std::span<const TRowSpan> group = spans.subspan(first, last - first);
+    const TColumns columns = ColumnsOf(group);
+    for (std::int64_t x = columns.left / tileWidth_ * tileWidth_; x < columns.right;
+         x += tileWidth_) {
+      const std::uint32_t tile =
+          TIFFComputeTile(h.tiff, static_cast<std::uint32_t>(x),
+                          static_cast<std::uint32_t>(tileRow * tileHeight_), 0, 0);
+      bool read = bufferTile_ == tile;
+      if (!read) {
+        bufferTile_ = -1;
+        h.Clear();
+        read = TIFFReadEncodedTile(h.tiff, tile, buffer_.data(),
+                                   static_cast<tmsize_t>(storedBytes_)) >= 0;
+        if (read)
+          bufferTile_ = tile;
+        else
+          CutShortAt(tile);
+      }
+      for (std::size_t i = first; i < last; ++i) {
+        const TRowSpan& s = spans[i];
+        const std::int64_t from = std::max(s.left, x);
+        const std::int64_t to = std::min(s.left + s.width, x + tileWidth_);
+        if (from >= to) continue;
+        std::uint16_t* dst =
+            out + offsets[i] + static_cast<std::size_t>(from - s.left) * format_.channels;
+        if (read) {
+          const std::uint8_t* row =
+              buffer_.data() +
+              static_cast<std::size_t>(s.row - tileRow * tileHeight_) * tileRowBytes;
+          Convert(row, from - x, to - from, dst);
+        } else {
+          std::fill(dst, dst + static_cast<std::size_t>(to - from) * format_.channels,
+                    std::uint16_t{0});
+          if (cutRow_ < 0 || s.row < cutRow_) cutRow_ = s.row;
+        }
+      }
+    }
+    first = last;
+  }
+}
+
+void TTiffSamples::Convert(const std::uint8_t* row, std::int64_t first, std::int64_t count,
+                           std::uint16_t* out) const {
+  const int spp = samplesPerPixel_;
+  const auto sample = [&](std::int64_t pixel, int channel) -> std::uint32_t {
+    const std::uint64_t index = static_cast<std::uint64_t>(pixel) * spp + channel;
+    switch (bits_) {
+      case 8:
+        return row[index];
+      case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, row + index * 2, 2);  // libtiff gives samples in the machine's order
+        return v;
+      }
+      default: {
+        const std::uint64_t bit = index * bits_;
+        return (row[bit / 8] >> (8 - bits_ - bit % 8)) & ((1u << bits_) - 1);
+      }
+    }
+  };
+  const std::uint32_t max = (1u << bits_) - 1;
+  for (std::int64_t x = first; x < first + count; ++x) {
+    switch (kind_) {
+      case TKind::kGrey: {
+        std::uint32_t v = sample(x, 0);
+        if (minIsWhite_) v = max - v;
+        if (bits_ < 8) v = v * 255 / max;
+        *out++ = static_cast<std::uint16_t>(v);
+        break;
+      }
+      case TKind::kPalette: {
+        const std::uint16_t* c = palette_[sample(x, 0)];
+        *out++ = c[0], *out++ = c[1], *out++ = c[2];
+        break;
+      }
+      case TKind::kRgb:
+        *out++ = static_cast<std::uint16_t>(sample(x, 0));
+        *out++ = static_cast<std::uint16_t>(sample(x, 1));
+        *out++ = static_cast<std::uint16_t>(sample(x, 2));
+        break;
+    }
+  }
+}
+
+}  // namespace rp

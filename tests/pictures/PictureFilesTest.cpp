@@ -1,0 +1,321 @@
+// Files the PNG, TIFF and JPEG readers refuse, with the message each gives; headers that declare
+// more than the file holds (bombs); files cut short, which a surface shows as black past their
+// end and a reader of samples reports.
+#include <gtest/gtest.h>
+
+#include "graphics/Exceptions.h"
+#include "graphics/MemoryCanvas.h"
+#include "pictures/LoadPicture.h"
+#include "pictures/PictureReader.h"
+#include "support/BmpWriter.h"
+#include "support/PictureWriter.h"
+
+namespace rp::test {
+namespace {
+
+constexpr std::uint16_t kShort = 3, kLong = 4;
+
+// A grey 8-bit TIFF of `width` x `height` in one strip of `data`, with tags added or replaced.
+Bytes GreyTiff(std::uint32_t width, std::uint32_t height, const Bytes& data,
+               std::vector<TiffTag> changes = {}) {
+  std::vector<TiffTag> tags = {{256, kLong, {width}},
+                               {257, kLong, {height}},
+                               {258, kShort, {8}},
+                               {259, kShort, {1}},
+                               {262, kShort, {1}},
+                               {273, kLong, {0}},
+                               {277, kShort, {1}},
+                               {278, kLong, {height}},
+                               {279, kLong, {static_cast<std::uint32_t>(data.size())}}};
+  for (const TiffTag& c : changes) {
+    const auto at = std::find_if(tags.begin(), tags.end(), [&](auto& t) { return t.tag == c.tag; });
+    if (at != tags.end())
+      *at = c;
+    else
+      tags.push_back(c);
+  }
+  std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+  // Built twice: the strip offset is where the data lands.
+  const Bytes first = BuildRawTiff(tags, data);
+  for (TiffTag& t : tags)
+    if (t.tag == 273 && t.values == std::vector<std::uint32_t>{0})
+      t.values = {static_cast<std::uint32_t>(first.size() - data.size())};
+  return BuildRawTiff(tags, data);
+}
+
+Bytes Png(std::uint32_t width, std::uint32_t height, const Bytes& idat, int bits = 8,
+          int colorType = 0) {
+  Bytes b = PngSignature();
+  for (const Bytes& chunk : {PngChunk("IHDR", PngHeader(width, height, bits, colorType, 0)),
+                             PngChunk("IDAT", idat), PngChunk("IEND", {})})
+    b.insert(b.end(), chunk.begin(), chunk.end());
+  return b;
+}
+
+class PictureFiles : public ::testing::Test {
+ protected:
+  TBitmap Load(const Bytes& bytes) {
+    WriteFile(dir_ / "picture", bytes);
+    return LoadPicture((dir_ / "picture").string());
+  }
+  // The message of what loading the file throws, or "" when it loads.
+  std::string LoadMessage(const Bytes& bytes) {
+    try {
+      Load(bytes);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  TempDir dir_;
+};
+
+TEST_F(PictureFiles, RefusedKindsNameWhatIsNotSupported) {
+  struct Refused {
+    std::string name;
+    Bytes file;
+    std::string message;
+  };
+  const Bytes data(64, 0);
+  const std::vector<Refused> cases = {
+      {"TIFF float", GreyTiff(2, 2, data, {{258, kShort, {32}}, {339, kShort, {3}}}),
+       "TIFF with float samples is not supported"},
+      {"TIFF signed", GreyTiff(2, 2, data, {{339, kShort, {2}}}),
+       "TIFF with signed samples is not supported"},
+      {"TIFF CMYK",
+       GreyTiff(2, 2, data, {{258, kShort, {8, 8, 8, 8}}, {262, kShort, {5}}, {277, kShort, {4}}}),
+       "TIFF with CMYK colours is not supported"},
+      {"TIFF YCbCr subsampled",
+       GreyTiff(2, 2, data,
+                {{258, kShort, {8, 8, 8}},
+                 {262, kShort, {6}},
+                 {277, kShort, {3}},
+                 {530, kShort, {2, 2}}}),
+       "TIFF with YCbCr colours is not supported"},
+      {"TIFF in sample planes",
+       GreyTiff(2, 2, data,
+                {{258, kShort, {8, 8, 8}},
+                 {262, kShort, {2}},
+                 {277, kShort, {3}},
+                 {284, kShort, {2}},
+                 {273, kLong, {200, 210, 220}},
+                 {279, kLong, {4, 4, 4}}}),
+       "TIFF with more than one sample plane is not supported"},
+      {"TIFF 12-bit", GreyTiff(2, 2, data, {{258, kShort, {12}}}),
+       "TIFF with 12-bit grey samples is not supported"},
+      {"TIFF CCITT", GreyTiff(2, 2, data, {{258, kShort, {1}}, {259, kShort, {4}}}),
+       "TIFF with CCITT compression is not supported"},
+      {"TIFF unknown compression", GreyTiff(2, 2, data, {{259, kShort, {12345}}}),
+       "TIFF with compression scheme 12345 is not supported"},
+      {"TIFF L*a*b*", GreyTiff(2, 2, data, {{262, kShort, {8}}}),
+       "TIFF with L*a*b* colours is not supported"},
+      {"JPEG CMYK", BuildJpeg(Pattern(8, 8, 4, 8), {}), "JPEG with CMYK colours is not supported"},
+      {"PNG with a broken header",
+       [] {
+         Bytes b = Png(4, 4, {});
+         b[29] ^= 1;  // the IHDR's CRC
+         return b;
+       }(),
+       "PNG: IHDR: CRC error"},
+      {"TIFF whose directory is past the end", Bytes{'I', 'I', 42, 0, 0, 0, 0, 1},
+       "TIFF: the file ends inside its header"},
+      {"JPEG that is only a start", Bytes{0xFF, 0xD8, 0xFF, 0xD9, 0, 0},
+       "JPEG: JPEG datastream contains no image"},
+  };
+  for (const Refused& c : cases) EXPECT_EQ(LoadMessage(c.file), c.message) << c.name;
+}
+
+TEST_F(PictureFiles, BombsAreRefusedOrReadWithoutDecodingWhatIsNotShown) {
+  constexpr std::uint32_t kHuge = 0x7FFFFFFF;
+  // Headers that declare 2^31-1 x 2^31-1 pixels.
+  EXPECT_EQ(LoadMessage(Png(kHuge, kHuge, {0x78, 0x9C})),
+            "PNG: the file, 59 bytes, is too short for rows of 2147483647 pixels");
+  const Bytes tiff = GreyTiff(kHuge, kHuge, Bytes(16, 0));
+  EXPECT_EQ(LoadMessage(tiff), "TIFF: the file, " + std::to_string(tiff.size()) +
+                                   " bytes, is too short for rows of 2147483647 pixels");
+  // JPEG sizes stop at 65535: the largest libjpeg takes, 65500 x 65500, in a file of a 16 x 16.
+  const Bytes small = BuildJpeg(Pattern(16, 16, 1, 8), {});
+  const Bytes progressive = BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true});
+  EXPECT_EQ(LoadMessage(RedeclaredJpeg(progressive, 65500, 65500)),
+            "JPEG: the file, " + std::to_string(progressive.size()) +
+                " bytes, is too short for a progressive picture of 65500 x 65500 pixels");
+  {
+    // A single scan is decoded row by row: the rows shown, and no more, come out grey.
+    const TBitmap picture = Load(RedeclaredJpeg(small, 65500, 65500));
+    TMemoryCanvas surface(361, 249);
+    surface.Draw(0, 0, picture);
+    EXPECT_EQ(picture.Width(), 65500);
+  }
+  EXPECT_EQ(LoadMessage(BuildJpeg(Pattern(16, 16, 1, 8), {.manyScans = true})), "");
+  {
+    const TBitmap picture = Load(BuildJpeg(Pattern(16, 16, 1, 8), {.manyScans = true}));
+    TMemoryCanvas surface(361, 249);
+    try {
+      surface.Draw(0, 0, picture);
+      ADD_FAILURE() << "a JPEG of 127 scans was read";
+    } catch (const EPictureError& e) {
+      EXPECT_EQ(e.Message(), "JPEG: the file has more than 100 scans");
+    }
+  }
+  // Millions of strips, and a strip far past the end of the file.
+  const Bytes strips =
+      GreyTiff(1, 5000000, Bytes(16, 0),
+               {{278, kLong, {1}}, {273, kLong, {8}, 5000000}, {279, kLong, {1}, 5000000}});
+  EXPECT_EQ(LoadMessage(strips), "TIFF: the file, " + std::to_string(strips.size()) +
+                                     " bytes, is too short for its 5000000 strips");
+  {
+    const TBitmap picture = Load(GreyTiff(8, 8, Bytes(64, 200), {{273, kLong, {0xFFFFFF00}}}));
+    TMemoryCanvas surface(361, 249);
+    surface.Draw(0, 0, picture);
+    EXPECT_EQ(surface.Pixel(0, 0), clBlack);
+    EXPECT_EQ(surface.Pixel(7, 7), clBlack);
+    std::vector<std::uint16_t> out(8);
+    const TRowSpan span{3, 0, 8};
+    try {
+      picture.Samples()->ReadSpans({&span, 1}, out.data());
+      ADD_FAILURE() << "a strip past the end was read";
+    } catch (const EPictureCutShort& e) {
+      EXPECT_EQ(e.Message(), "TIFF: the file ends before row 3 is complete");
+    }
+  }
+  {
+    // A PNG that inflates to 2 GB: the rows shown, and a row near the top, decode what they need.
+    const TBitmap picture = Load(InflatingPng(100000, 20000));
+    TMemoryCanvas surface(361, 249);
+    surface.Draw(0, 0, picture);
+    EXPECT_EQ(surface.Pixel(360, 248), clBlack);
+    std::vector<std::uint16_t> out(10, 7);
+    const TRowSpan span{400, 99990, 10};
+    picture.Samples()->ReadSpans({&span, 1}, out.data());
+    EXPECT_EQ(out, std::vector<std::uint16_t>(10, 0));
+  }
+}
+
+// A grey 8-bit TIFF of `s` with its directory first: in strips of `rows` rows, or in tiles of
+// `tile` x `tile` pixels.
+Bytes RawTiff(const Samples& s, std::uint32_t rows, std::uint32_t tile = 0) {
+  Bytes data;
+  std::vector<std::uint32_t> offsets, counts;
+  const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
+  if (tile == 0) {
+    for (std::uint32_t y = 0; y < h; y += rows) {
+      offsets.push_back(static_cast<std::uint32_t>(data.size()));
+      const std::uint32_t n = std::min(rows, h - y) * w;
+      data.insert(data.end(), s.values.begin() + y * w, s.values.begin() + y * w + n);
+      counts.push_back(n);
+    }
+  } else {
+    for (std::uint32_t ty = 0; ty < h; ty += tile)
+      for (std::uint32_t tx = 0; tx < w; tx += tile) {
+        offsets.push_back(static_cast<std::uint32_t>(data.size()));
+        for (std::uint32_t y = ty; y < ty + tile; ++y)
+          for (std::uint32_t x = tx; x < tx + tile; ++x)
+            data.push_back(y < h && x < w ? static_cast<std::uint8_t>(s.values[y * w + x]) : 0);
+        counts.push_back(tile * tile);
+      }
+  }
+  const auto build = [&](std::uint32_t base) {
+    std::vector<std::uint32_t> at = offsets;
+    for (auto& o : at) o += base;
+    std::vector<TiffTag> tags = {{256, kLong, {w}},  {257, kLong, {h}},  {258, kShort, {8}},
+                                 {259, kShort, {1}}, {262, kShort, {1}}, {277, kShort, {1}}};
+    if (tile == 0) {
+      tags.push_back({273, kLong, at});
+      tags.push_back({278, kLong, {rows}});
+      tags.push_back({279, kLong, counts});
+    } else {
+      tags.push_back({322, kLong, {tile}});
+      tags.push_back({323, kLong, {tile}});
+      tags.push_back({324, kLong, at});
+      tags.push_back({325, kLong, counts});
+    }
+    std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+    return BuildRawTiff(tags, data);
+  };
+  const Bytes first = build(0);
+  return build(static_cast<std::uint32_t>(first.size() - data.size()));
+}
+
+// Each format's picture of 64 x 40, grey.
+struct CutCase {
+  std::string name;
+  Bytes file;
+};
+
+std::vector<CutCase> CutCases() {
+  const Samples s = Pattern(64, 40, 1, 8);
+  return {{"PNG", BuildPng(s, {})},
+          {"PNG interlaced", BuildPng(s, {.interlaced = true})},
+          {"TIFF in strips", RawTiff(s, 8)},
+          {"TIFF in tiles", RawTiff(s, 0, 16)},
+          {"JPEG", BuildJpeg(s, {.quality = 100})},
+          {"JPEG progressive", BuildJpeg(s, {.quality = 100, .progressive = true})}};
+}
+
+TEST_F(PictureFiles, CutShortIsBlackOnTheSurfaceAndAnErrorAsSamples) {
+  for (const CutCase& c : CutCases()) {
+    SCOPED_TRACE(c.name);
+    const TBitmap whole = Load(c.file);
+    TMemoryCanvas full(64, 40);
+    full.Draw(0, 0, whole);
+    // Cut where two thirds of the file are left: the file ends inside the pixels.
+    Bytes cut(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(c.file.size() * 2 / 3));
+    const TBitmap picture = Load(cut);
+    TMemoryCanvas surface(64, 40);
+    surface.Draw(0, 0, picture);
+    // Rows are as in the whole file up to some row, then black; the last row is black.
+    int y = 0;
+    while (y < 40 &&
+           std::equal(surface.Pixels().begin() + y * 64, surface.Pixels().begin() + (y + 1) * 64,
+                      full.Pixels().begin() + y * 64))
+      ++y;
+    for (int r = y; r < 40; ++r)
+      for (int x = 0; x < 64; ++x)
+        if (surface.Pixel(x, r) != clBlack && r > y + 16) {  // a JPEG block row may be partly made
+          ADD_FAILURE() << "pixel " << x << ", " << r << " past the end is not black";
+          r = 40;
+          break;
+        }
+    EXPECT_EQ(surface.Pixel(63, 39), clBlack);
+
+    std::vector<TRowSpan> all;
+    for (int r = 0; r < 40; ++r) all.push_back({r, 0, 64});
+    std::vector<std::uint16_t> out(64 * 40);
+    try {
+      picture.Samples()->ReadSpans(all, out.data());
+      ADD_FAILURE() << "a file cut short was read whole";
+    } catch (const EPictureCutShort& e) {
+      EXPECT_NE(e.Message().find(": the file ends before "), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST_F(PictureFiles, EndingInsideTheHeaderFailsTheLoad) {
+  for (const CutCase& c : CutCases()) {
+    const Bytes head(c.file.begin(), c.file.begin() + 20);
+    EXPECT_NE(LoadMessage(head).find("the file ends inside its header"), std::string::npos)
+        << c.name << ": " << LoadMessage(head);
+  }
+}
+
+TEST_F(PictureFiles, OnlyTheFirstBytesTellTheFormat) {
+  // A PNG named .bmp is a PNG; a BMP named .png is a BMP; anything else is read as BMP, with the
+  // BMP reader's messages.
+  const Bytes png = BuildPng(Pattern(5, 3, 3, 8), {.colorType = 2});
+  WriteFile(dir_ / "p.bmp", png);
+  EXPECT_EQ(LoadPicture((dir_ / "p.bmp").string()).Samples()->Format().channels, 3);
+  WriteFile(dir_ / "b.png", Rgb24Bmp({{clWhite, clBlack}}));
+  EXPECT_EQ(LoadPicture((dir_ / "b.png").string()).Width(), 2);
+  EXPECT_EQ(LoadMessage(Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            "Bitmap image is not valid");
+  EXPECT_EQ(LoadMessage(Bytes{'B', 'M', 1}), "Stream read error");
+  try {
+    LoadPicture((dir_ / "none.png").string());
+    ADD_FAILURE();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + (dir_ / "none.png").string());
+  }
+}
+
+}  // namespace
+}  // namespace rp::test
