@@ -199,7 +199,7 @@ TEST_F(ProfileOptions, PlotShowsWhatWasPrinted) {
     const Outcome r = Exec(args);
     ASSERT_EQ(r.status, 0) << r.err;
     TExpectedPlot expected{
-        "Row 42 of p.bmp", {values.begin(), values.end()}, SurfaceRow(p, 160)[112], {}};
+        "Row 42 of p.bmp", {values.begin(), values.end()}, SurfaceRow(p, 160)[112], {}, 42, {}};
     if (fit) {
       std::istringstream coefficients(r.out);
       TExpectedPlot::TFit f = noFit;

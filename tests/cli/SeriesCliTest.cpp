@@ -69,7 +69,8 @@ TEST_F(Series, NamesFromAList) {
        {"-0"},
        "",
        1,
-       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or directory.\n"},
+       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or "
+       "directory.\n"},
       {"an empty name fails in its place",
        "p1.bmp\n\na,b.bmp\n",
        {},
