@@ -208,8 +208,8 @@ TEST_F(Series, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--null", "p1.bmp"}, "--null requires --files-from"},
-      {{"-0", "p1.bmp", "p1.bmp"}, "--null requires --files-from"},
+      {{"--null", "p1.bmp"}, "--null needs --files-from"},
+      {{"-0", "p1.bmp", "p1.bmp"}, "--null needs --files-from"},
       {{"--files-from", "list", "--picture", "x.png"},
        "--picture takes one PICTURE, not a --files-from list"},
       {{"--files-from", "list", "--plot", "x.svg", "p1.bmp"},
