@@ -179,8 +179,10 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
       ->type_name("FILE.png");
   app.add_option("--plot", o.plotSvg,
                  "also write the profile as an SVG line chart: axes, the row and the picture in "
-                 "its title, the probe, and with --fit the parabola over its columns; with "
-                 "--native, over the profile's positions and the picture's range of values")
+                 "its title, the probe (drawn on row 160), and with --fit the parabola over its "
+                 "columns; with --native, over the profile's positions and the picture's range "
+                 "of values. With FILE.svg -, the chart goes to standard output instead of what "
+                 "is printed")
       ->type_name("FILE.svg");
   // Series at scale.
   app.add_option("--files-from", o.filesFrom,
@@ -391,8 +393,10 @@ void CheckOutputs(const TProfileOptions& o) {
     if (o.filesFrom)
       throw EUsageError(std::string(name) + " takes one PICTURE, not a --files-from list");
     if (o.Several()) throw EUsageError(std::string(name) + " takes one PICTURE");
+    if (PlotsToStandardOutput(o) && path == &o.plotSvg) continue;
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
-      if (*outputs[j].second && NameTheSameFile(**path, **outputs[j].second))
+      if (*outputs[j].second && !(PlotsToStandardOutput(o) && outputs[j].second == &o.plotSvg) &&
+          NameTheSameFile(**path, **outputs[j].second))
         throw EUsageError(std::string(name) + " and " + outputs[j].first + " name the same file");
     if (NameTheSameFile(**path, o.pictures.front()))
       throw EUsageError(std::string(name) + " names the PICTURE itself");

@@ -214,6 +214,46 @@ TEST_F(ProfileOptions, PlotShowsWhatWasPrinted) {
   }
 }
 
+// --plot - writes the plot to standard output in place of what would be printed there, so that
+// the output is one document; the other files are still written all or nothing, the plot on
+// standard output being the last step they wait for.
+TEST_F(ProfileOptions, PlotToStandardOutput) {
+  const Bytes p = Rgb24Bmp(Gradient(400, 300));
+  WriteFile(*this / "p.bmp", p);
+  const auto values = SurfaceRow(p, 150);
+  const int probe = SurfaceRow(p, 160)[112];
+
+  Outcome r = Exec({"--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPlot(r.out, {"Row 150 of p.bmp", {values.begin(), values.end()}, probe, {}, 150, {}});
+  ASSERT_EQ(Exec({"--plot", "file.svg", "p.bmp"}).status, 0);
+  EXPECT_EQ(r.out, Slurp(*this / "file.svg"));
+
+  // With --fit and --graph: the plot shows the fit, the graph is the one written without it.
+  std::istringstream coefficients(Exec({"--fit", "--columns", "10:300", "p.bmp"}).out);
+  TExpectedPlot::TFit f{0, 0, 0, 10, 300};
+  coefficients >> f.a0 >> f.a1 >> f.a2;
+  r = Exec({"--fit", "--columns", "10:300", "--graph", "g.png", "--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPlot(r.out, {"Row 150 of p.bmp", {values.begin(), values.end()}, probe, f, 150, {}});
+  ASSERT_EQ(Exec({"--graph", "alone.png", "p.bmp"}).status, 0);
+  EXPECT_EQ(Slurp(*this / "g.png"), Slurp(*this / "alone.png"));
+
+  // With --native.
+  r = Exec({"--native", "--row", "3", "--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(r.out.find("Row 3 of p.bmp"), std::string::npos);
+
+  // Standard output full: the graph is not left behind.
+  fs::remove(*this / "g.png");
+  r = Exec({"--graph", "g.png", "--plot", "-", "p.bmp"}, ">/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rowprofile: Cannot write the standard output: No space left on device.\n");
+  // No file is named "-".
+  EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"alone.png", "file.svg", "p.bmp"}));
+}
+
 // However a run fails, the files it was asked for are as they were before it.
 TEST_F(ProfileOptions, PlotIsWrittenAllOrNothing) {
   WriteFile(*this / "p.bmp", Rgb24Bmp(Gradient(20, 20)));
