@@ -328,7 +328,7 @@ void PreScan(const CLI::App& app, const std::vector<std::string>& args, const st
     const auto equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string written = a.substr(0, equals);
     const CLI::Option* opt = FindOption(app, written);
-    if (!opt) throw EUsageError(written + " is not an option" + what);
+    if (!opt) throw EUsageError((written == "--" ? a : written) + " is not an option" + what);
     const std::string name = NameOf(*opt);
     if (opt->get_expected_min() == 0) {  // a flag
       if (equals != std::string::npos) throw EUsageError(name + " takes no value");

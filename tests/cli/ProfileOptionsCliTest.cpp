@@ -293,6 +293,7 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--bogus", "--other=1", "p.bmp"}, "--bogus is not an option"},
       {{"p.bmp", "--other=1", "--bogus"}, "--other is not an option"},
       {{"-hx"}, "-hx is not an option"},
+      {{"--=x", "p.bmp"}, "--=x is not an option"},
       {{"-0h", "--files-from", "list"}, "-0h is not an option"},
       {{"--graph"}, "--graph needs a value, FILE.png"},
       {{"--row", "5", "--jobs"}, "--jobs needs a value, N"},
