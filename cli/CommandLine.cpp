@@ -95,48 +95,37 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_version_flag("--version", std::string("rowprofile " RP_VERSION),
                        "print the version and exit");
-  auto* probe =
-      app.add_flag("--probe", o.probe, "print the intensity of the probe pixel (112, 160)");
-  auto* fit = app.add_flag(
-      "--fit", o.fit,
-      "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
-      "intensity) of the profile");
-  probe->excludes(fit);
+  app.add_flag("--probe", o.probe, "print the intensity of the probe pixel (112, 160)");
+  app.add_flag("--fit", o.fit,
+               "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
+               "intensity) of the profile");
   auto* native = app.add_flag("--native", o.native,
                               "profile the picture itself, in its own pixels and sample values, "
                               "where --row, --column or --line says");
   // Read as text: CLI11 would read a number with a leading zero as octal.
-  auto* row =
-      app.add_option("--row", w.row,
-                     "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
-                         std::to_string(kProfileRow) +
-                         "); with --native, row Y of the picture (0 is the top row), every column")
-          ->type_name("Y")
-          ->check(
-              [native](const std::string& s) {
-                if (native->count() > 0)
-                  return ReadCount(s) ? "" : s + " is not a row: a whole number, 0 or more";
-                return ReadWhole(s, 0, kLastRow) ? ""
-                                                 : s + " is not a row from " + Range(0, kLastRow);
-              },
-              "");
-  auto* column =
-      app.add_option("--column", w.column, "with --native, column X of the picture, every row")
-          ->type_name("X")
-          ->needs(native)
-          ->excludes(row)
-          ->check(
-              [](const std::string& s) {
-                return ReadCount(s) ? "" : s + " is not a column: a whole number, 0 or more";
-              },
-              "");
+  app.add_option("--row", w.row,
+                 "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
+                     std::to_string(kProfileRow) +
+                     "); with --native, row Y of the picture (0 is the top row), every column")
+      ->type_name("Y")
+      ->check(
+          [native](const std::string& s) {
+            if (native->count() > 0)
+              return ReadCount(s) ? "" : s + " is not a row: a whole number, 0 or more";
+            return ReadWhole(s, 0, kLastRow) ? "" : s + " is not a row from " + Range(0, kLastRow);
+          },
+          "");
+  app.add_option("--column", w.column, "with --native, column X of the picture, every row")
+      ->type_name("X")
+      ->check(
+          [](const std::string& s) {
+            return ReadCount(s) ? "" : s + " is not a column: a whole number, 0 or more";
+          },
+          "");
   app.add_option("--line", w.line,
                  "with --native, the segment from pixel (X0, Y0) to pixel (X1, Y1), ceil(length + "
                  "1) points from end to end, each the nearest pixel")
       ->type_name("X0,Y0,X1,Y1")
-      ->needs(native)
-      ->excludes(row)
-      ->excludes(column)
       ->check(
           [](const std::string& s) {
             return ReadSegment(s) ? ""
@@ -147,7 +136,6 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                  "with --native, the mean of N parallel lines one pixel apart, centred on the "
                  "line (default 1); samples outside the picture are left out")
       ->type_name("N")
-      ->needs(native)
       ->check(
           [](const std::string& s) {
             const auto n = ReadCount(s);
@@ -160,7 +148,6 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                  "with --native, the sample value of colour pictures: red (the default, as the "
                  "window reads), green, blue or mean, (r + g + b) / 3")
       ->type_name("C")
-      ->needs(native)
       ->check(
           [](const std::string& s) {
             return ReadChannel(s) ? "" : s + " is not one of red, green, blue, mean";
@@ -174,7 +161,6 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                      " beyond it always read 255); with --native, the positions along the "
                      "profile (default all)")
       ->type_name("A:B")
-      ->needs(fit)
       ->check(
           [native](const std::string& s) {
             if (native->count() > 0)
@@ -185,30 +171,28 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                                         std::to_string(kLastColumn);
           },
           "");
-  auto* picture =
-      app.add_option("--picture", o.picturePng, "also write the picture surface as a PNG file")
-          ->type_name("FILE.png");
-  auto* graph = app.add_option("--graph", o.graphPng,
-                               "also write the " + std::to_string(kGraphWidth) + " x " +
-                                   std::to_string(kGraphHeight) + " profile graph as a PNG file")
-                    ->type_name("FILE.png");
+  app.add_option("--picture", o.picturePng, "also write the picture surface as a PNG file")
+      ->type_name("FILE.png");
+  app.add_option("--graph", o.graphPng,
+                 "also write the " + std::to_string(kGraphWidth) + " x " +
+                     std::to_string(kGraphHeight) + " profile graph as a PNG file")
+      ->type_name("FILE.png");
   app.add_option("--plot", o.plotSvg,
                  "also write the profile as an SVG line chart: axes, the row and the picture in "
-                 "its title, the probe, and with --fit the parabola over its columns; with "
-                 "--native, over the profile's positions and the picture's range of values")
+                 "its title, the probe (drawn on row 160), and with --fit the parabola over its "
+                 "columns; with --native, over the profile's positions and the picture's range "
+                 "of values. With FILE.svg -, the chart goes to standard output instead of what "
+                 "is printed")
       ->type_name("FILE.svg");
-  // The window's surface has no part in a native profile.
-  native->excludes(probe)->excludes(picture)->excludes(graph);
   // Series at scale.
-  auto* list = app.add_option("--files-from", o.filesFrom,
-                              "also profile the pictures named in FILE, one a line, after those "
-                              "on the command line; - is standard input. The list is read as "
-                              "the run goes, and the output is CSV even for one picture or none")
-                   ->type_name("FILE");
+  app.add_option("--files-from", o.filesFrom,
+                 "also profile the pictures named in FILE, one a line, after those "
+                 "on the command line; - is standard input. The list is read as "
+                 "the run goes, and the output is CSV even for one picture or none")
+      ->type_name("FILE");
   app.add_flag("-0,--null", o.nullSeparated,
                "the names in the --files-from list end with a NUL byte, as find -print0 writes "
-               "them, not a line break")
-      ->needs(list);
+               "them, not a line break");
   app.add_option("--jobs", w.jobs,
                  "decode N pictures at once, " + Range(1, kMostJobs) +
                      " (default: one per processor the run may use); the output is the same")
@@ -300,6 +284,74 @@ constexpr const char* kHelpOutro =
   throw EUsageError(e.what());
 }
 
+// An option the arguments give, by its first long name ("--null" for -0 too).
+const CLI::Option* FindOption(const CLI::App& app, std::string_view written) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    if (written.size() > 2 && written.substr(0, 2) == "--" &&
+        opt->check_lname(std::string(written.substr(2))))
+      return opt;
+    if (written.size() == 2 && written[0] == '-' && opt->check_sname(std::string(1, written[1])))
+      return opt;
+  }
+  return nullptr;
+}
+
+std::string NameOf(const CLI::Option& opt) {
+  return opt.get_lnames().empty() ? "-" + opt.get_snames().front()
+                                  : "--" + opt.get_lnames().front();
+}
+
+// Options that only mean something beside another, and pairs that contradict each other (the
+// first named is the one said to be out of place).
+constexpr std::pair<const char*, const char*> kNeeds[] = {
+    {"--column", "--native"},  {"--line", "--native"}, {"--width", "--native"},
+    {"--channel", "--native"}, {"--columns", "--fit"}, {"--null", "--files-from"}};
+constexpr std::pair<const char*, const char*> kConflicts[] = {
+    {"--probe", "--fit"},    {"--probe", "--native"}, {"--picture", "--native"},
+    {"--graph", "--native"}, {"--column", "--row"},   {"--line", "--row"},
+    {"--line", "--column"}};
+
+// Reads the options the arguments give, before CLI11 does, so that each fault is told in a
+// sentence that names the option, with the first fault first: an option that does not exist
+// (also a cluster such as -hx: rowprofile's short options stand alone), a flag given a value
+// ("--fit=0" would turn --fit off), an option with a value given twice, or with none; then an
+// option without the one it belongs to, and two that contradict each other. Flags may be
+// repeated. `what` names the command in messages, after an unknown option.
+void PreScan(const CLI::App& app, const std::vector<std::string>& args, const std::string& what,
+             bool relations) {
+  std::vector<const CLI::Option*> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;  // only pictures follow
+    if (a.size() < 2 || a[0] != '-') continue;
+    const auto equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string written = a.substr(0, equals);
+    const CLI::Option* opt = FindOption(app, written);
+    if (!opt) throw EUsageError((written == "--" ? a : written) + " is not an option" + what);
+    const std::string name = NameOf(*opt);
+    if (opt->get_expected_min() == 0) {  // a flag
+      if (equals != std::string::npos) throw EUsageError(name + " takes no value");
+    } else {
+      if (equals == std::string::npos && ++i == args.size())
+        throw EUsageError(name + " needs a value, " + opt->get_type_name());
+      if (std::find(given.begin(), given.end(), opt) != given.end())
+        throw EUsageError(name + " is given twice");
+    }
+    given.push_back(opt);
+  }
+  if (!relations) return;
+  const auto has = [&](const char* name) {
+    const CLI::Option* opt = FindOption(app, name);
+    return std::find(given.begin(), given.end(), opt) != given.end();
+  };
+  for (const auto& [option, needed] : kNeeds)
+    if (has(option) && !has(needed)) throw EUsageError(std::string(option) + " needs " + needed);
+  for (const auto& [option, other] : kConflicts)
+    if (has(option) && has(other))
+      throw EUsageError(std::string(option) + " cannot be given with " + other);
+}
+
 // The arguments reversed, as CLI11 reads them from the back of the vector; an option that takes
 // a value, given with an empty one ("--picture="), becomes the option and an empty argument.
 // CLI11 would take the next argument as its value instead: "--picture= a.bmp b.bmp" would
@@ -341,8 +393,10 @@ void CheckOutputs(const TProfileOptions& o) {
     if (o.filesFrom)
       throw EUsageError(std::string(name) + " takes one PICTURE, not a --files-from list");
     if (o.Several()) throw EUsageError(std::string(name) + " takes one PICTURE");
+    if (PlotsToStandardOutput(o) && path == &o.plotSvg) continue;
     for (std::size_t j = i + 1; j < std::size(outputs); ++j)
-      if (*outputs[j].second && NameTheSameFile(**path, **outputs[j].second))
+      if (*outputs[j].second && !(PlotsToStandardOutput(o) && outputs[j].second == &o.plotSvg) &&
+          NameTheSameFile(**path, **outputs[j].second))
         throw EUsageError(std::string(name) + " and " + outputs[j].first + " name the same file");
     if (NameTheSameFile(**path, o.pictures.front()))
       throw EUsageError(std::string(name) + " names the PICTURE itself");
@@ -362,6 +416,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     app.set_help_flag("-h,--help");
     std::string file;
     app.add_option("FILE", file);
+    PreScan(app, {args.begin() + 1, args.end()}, " of rowprofile fit", false);
+    // One FILE: a second is neither read nor a mistake to pass over.
+    std::size_t files = 0;
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (args[i] == "--") {
+        files += args.size() - i - 1;
+        break;
+      } else if (args[i] == "-" || args[i].empty() || args[i][0] != '-') {
+        ++files;
+      }
+    if (files > 1) throw EUsageError("rowprofile fit takes one FILE");
     try {
       std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
       app.parse(rest);
@@ -377,6 +442,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CLI::App app("rowprofile", "rowprofile");
   TWritten w;
   DeclareProfileOptions(app, c.profile, w);
+  PreScan(app, args, "", true);
   try {
     auto rest = ForCli11(args);
     app.parse(rest);

@@ -39,6 +39,12 @@ struct TProfileOptions {
   bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };
 
+// --plot -: the plot goes to standard output, in place of the CSV, the probe or the fit, so
+// that standard output carries one document that can be read.
+inline bool PlotsToStandardOutput(const TProfileOptions& o) {
+  return o.plotSvg && *o.plotSvg == "-";
+}
+
 struct TCommandLine {
   enum class TAction { Profile, Fit, Help, Version };
   TAction action = TAction::Profile;

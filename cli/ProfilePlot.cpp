@@ -37,41 +37,29 @@ std::string Num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-// A coefficient for people: four significant digits.
+// A coefficient for people: four significant digits, every minus sign U+2212 (the exponent's
+// too), as in the rest of the equation.
 std::string Coefficient(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4g", v);
-  return buf;
+  std::string s;
+  for (const char* p = buf; *p; ++p) s += *p == '-' ? std::string("\u2212") : std::string(1, *p);
+  return s;
 }
 
-// Text as XML character data: markup escaped, and every byte that is not part of valid UTF-8, or
-// a character XML does not allow (control characters), replaced by U+FFFD, so that any file
-// name makes a valid document.
-std::string XmlText(std::string_view s) {
+// Text as a chart shows it: every byte that is not part of valid UTF-8, or a character XML does
+// not allow (control characters), replaced by U+FFFD, a tab by a space, so that any file name
+// makes a valid document.
+std::string Shown(std::string_view s) {
   static const std::string kReplacement = "\xEF\xBF\xBD";
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        case '\t':
-          out += ' ';
-          break;
-        default:
-          out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
-      }
+      if (c == '\t')
+        out += ' ';
+      else
+        out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
       ++i;
       continue;
     }
@@ -104,6 +92,118 @@ std::string XmlText(std::string_view s) {
     i += valid ? n : 1;  // each byte of a broken sequence is replaced on its own
   }
   return out;
+}
+
+// Text as XML character data: shown as above, markup escaped.
+std::string XmlText(std::string_view s) {
+  std::string out;
+  for (const char c : Shown(s)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The width of a title, shown text (valid UTF-8), for fitting it to the chart: the advances of
+// DejaVu Sans Bold, the first font the chart asks for, in 1/2048 em, for ' ' to '~'; any other
+// character is counted as wide as U+FFFD, which is wider than 19 in 20 of the font's characters.
+constexpr int kAdvances[] = {
+    713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
+    1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
+    2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
+    1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
+    1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
+    1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716,
+};
+constexpr int kEm = 2048, kOtherAdvance = 2280;
+constexpr double kTitleSize = 16;
+// Room for the title: the chart's width less a margin at each end that also covers a font a
+// little wider than the one measured.
+constexpr double kTitleRoom = kWidth - 2 * 24;
+
+// Where a character starts: not at a continuation byte of UTF-8.
+bool StartsCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+double TitleWidth(std::string_view s) {
+  double units = 0;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F)
+      units += kAdvances[u - 0x20];
+    else if (StartsCharacter(c))
+      units += kOtherAdvance;
+  }
+  return units * kTitleSize / kEm;
+}
+
+// The width of the character that starts at s[i].
+double CharacterWidth(std::string_view s, std::size_t i) {
+  return TitleWidth(s.substr(i, 1));
+}
+
+// The longest start of `s`, whole characters, no wider than `room`.
+std::string_view HeadWithin(std::string_view s, double room) {
+  double used = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = i + 1;
+    while (next < s.size() && !StartsCharacter(s[next])) ++next;
+    used += CharacterWidth(s, i);
+    if (used > room) break;
+    i = next;
+  }
+  return s.substr(0, i);
+}
+
+// The longest end of `s`, whole characters, no wider than `room`.
+std::string_view TailWithin(std::string_view s, double room) {
+  double used = 0;
+  std::size_t start = s.size();
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (!StartsCharacter(s[i])) continue;
+    used += CharacterWidth(s, i);
+    if (used > room) break;
+    start = i;
+  }
+  return s.substr(start);
+}
+
+// `head`, the picture's name and `tail`, the name shortened in the middle where the whole would
+// not fit the chart: the folders give way first, so that the file's own name stays whole where it
+// can.
+std::string FittedTitle(const std::string& head, const std::string& pictureName,
+                        const std::string& tail = "") {
+  const std::string shown = Shown(pictureName);
+  const std::string_view name = shown;
+  const double room = kTitleRoom - TitleWidth(head) - TitleWidth(tail);
+  if (TitleWidth(name) <= room) return head + std::string(name) + tail;
+  static const std::string kEllipsis = "\u2026";
+  const double left = room - TitleWidth(kEllipsis);
+  const auto slash = name.find_last_of('/');
+  if (slash != std::string_view::npos && slash > 0 && TitleWidth(name.substr(slash)) <= left) {
+    const std::string_view base = name.substr(slash);
+    return head + std::string(HeadWithin(name.substr(0, slash), left - TitleWidth(base))) +
+           kEllipsis + std::string(base) + tail;
+  }
+  const std::string_view start = HeadWithin(name, left / 2);
+  const std::string_view end = TailWithin(name.substr(start.size()), left - TitleWidth(start));
+  return head + std::string(start) + kEllipsis + std::string(end) + tail;
 }
 
 class TSvg {
@@ -184,15 +284,17 @@ std::string FitFormula(const TParabola& f) {
     const std::string digits = Coefficient(std::fabs(v));
     return std::string(std::signbit(v) ? " \u2212 " : " + ") + digits + power;
   };
-  return "parabola fit over columns " + std::to_string(f.firstColumn) + " to " +
-         std::to_string(f.lastColumn) + ": y = " + Coefficient(f.A0) + term(f.A1, " x") +
-         term(f.A2, " x\u00B2");
+  const std::string over = "parabola fit over columns " + std::to_string(f.firstColumn) + " to " +
+                           std::to_string(f.lastColumn) + ": ";
+  if (f.Singular()) return over + "singular, fewer than 3 points; no parabola drawn";
+  return over + "y = " + Coefficient(f.A0) + term(f.A1, " x") + term(f.A2, " x\u00B2");
 }
 
 }  // namespace
 
 std::string PlotProfileSvg(const TPlotContent& c) {
-  const std::string title = "Row " + std::to_string(c.row) + " of " + c.pictureName;
+  const std::string head = "Row " + std::to_string(c.row) + " of ";
+  const std::string title = head + c.pictureName;
   TSvg svg;
   svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
@@ -209,19 +311,28 @@ std::string PlotProfileSvg(const TPlotContent& c) {
 
   svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
                " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
-           title);
+           FittedTitle(head, c.pictureName));
   Axes(svg);
 
-  // The legend, above the plot where it hides nothing.
+  // The legend, above the plot where it hides nothing. The probe is a pixel of row 160: on the
+  // chart of another row it would sit beside a profile it is not part of, so there the legend
+  // gives its value and says where it was taken.
+  const bool probeOnRow = c.row == kProbePixel.y;
   const std::string probeText = "probe (" + std::to_string(kProbePixel.x) + ", " +
                                 std::to_string(kProbePixel.y) + "): " + c.profile.probe;
   svg.Open("g class=\"legend\"");
   svg.Line(kLeft, 54, kLeft + 24, 54,
            std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
   svg.Text(At(kLeft + 30, 58), "profile of row " + std::to_string(c.row));
-  svg.Empty("circle cx=\"" + Num(kLeft + 212) + "\" cy=\"54\" r=\"4\" fill=\"#ffffff\" stroke=\"" +
-            kProbeColour + "\" stroke-width=\"2\"");
-  svg.Text(At(kLeft + 222, 58), probeText);
+  if (probeOnRow) {
+    svg.Empty("circle cx=\"" + Num(kLeft + 212) +
+              "\" cy=\"54\" r=\"4\" fill=\"#ffffff\" stroke=\"" + kProbeColour +
+              "\" stroke-width=\"2\"");
+    svg.Text(At(kLeft + 222, 58), probeText);
+  } else {
+    svg.Text("class=\"probe-elsewhere\" " + At(kLeft + 212, 58),
+             probeText + ", on row " + std::to_string(kProbePixel.y) + ", not drawn");
+  }
   if (c.fit) {
     svg.Line(
         kLeft, 72, kLeft + 24, 72,
@@ -235,7 +346,7 @@ std::string PlotProfileSvg(const TPlotContent& c) {
   svg.Empty("polyline class=\"profile\" fill=\"none\" stroke=\"" + std::string(kProfileColour) +
             "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + Points(profile) + "\"");
 
-  if (c.fit) {
+  if (c.fit && !c.fit->Singular()) {
     // Far outside the plot the curve is cut, so that no coordinate grows without bound; the
     // clip path hides what lies outside the plot area.
     std::vector<std::pair<double, double>> curve;
@@ -248,6 +359,10 @@ std::string PlotProfileSvg(const TPlotContent& c) {
               Points(curve) + "\"");
   }
 
+  if (!probeOnRow) {
+    svg.Close("svg");
+    return std::move(svg.Raw());
+  }
   const double px = X(kProbePixel.x), py = Y(std::stod(c.profile.probe));
   svg.Open("g class=\"probe\" stroke=\"" + std::string(kProbeColour) + "\"");
   svg.Line(px, kTop, px, kBottom, "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
@@ -285,7 +400,8 @@ std::string TickLabel(double v) {
   return buf;
 }
 
-std::string NativeTitle(const TNativePlotContent& c) {
+// What comes before the picture's name in the title, and what after it.
+std::pair<std::string, std::string> NativeTitle(const TNativePlotContent& c) {
   const TNativeWhere& w = c.where;
   std::string where;
   switch (w.kind) {
@@ -302,13 +418,14 @@ std::string NativeTitle(const TNativePlotContent& c) {
   }
   static const char* const kChannels[] = {"red", "green", "blue", "mean of r, g, b"};
   const std::string channel = c.channels == 1 ? "grey" : kChannels[static_cast<int>(w.channel)];
-  return where + " of " + c.pictureName + ", width " + std::to_string(w.width) + ", " + channel;
+  return {where + " of ", ", width " + std::to_string(w.width) + ", " + channel};
 }
 
 }  // namespace
 
 std::string PlotNativeSvg(const TNativePlotContent& c) {
-  const std::string title = NativeTitle(c);
+  const auto [head, tail] = NativeTitle(c);
+  const std::string title = head + c.pictureName + tail;
   const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index);
   const double top = c.maxValue;
   const auto px = [&](double position) { return kLeft + position * (kRight - kLeft) / last; };
@@ -333,7 +450,7 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
   svg.Empty("rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"");
   svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
                " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
-           title);
+           FittedTitle(head, c.pictureName, tail));
 
   svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
   for (double p = xStep; p <= last; p += xStep) svg.Line(px(p), kTop, px(p), kBottom);
@@ -382,7 +499,7 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
     if (!std::isnan(s.value)) profile.emplace_back(px(static_cast<double>(s.index)), py(s.value));
   svg.Empty("polyline class=\"profile\" fill=\"none\" stroke=\"" + std::string(kProfileColour) +
             "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + Points(profile) + "\"");
-  if (c.fit) {
+  if (c.fit && !c.fit->Singular()) {
     // At most a few thousand points of the curve; far outside the plot it is cut.
     std::vector<std::pair<double, double>> curve;
     const double from = c.fit->firstColumn, to = c.fit->lastColumn;

@@ -152,11 +152,16 @@ int RunNativePicture(const TProfileOptions& o) {
   }
   const TNativeResult r = SampleWhole(o, *source);
   TOutputFiles files;
-  if (o.plotSvg)
-    files.Add(*o.plotSvg,
-              PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit}));
   std::string text;
-  if (r.fit) {
+  if (o.plotSvg) {
+    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit});
+    if (PlotsToStandardOutput(o))
+      text = std::move(svg);
+    else
+      files.Add(*o.plotSvg, svg);
+  }
+  if (PlotsToStandardOutput(o)) {
+  } else if (r.fit) {
     text = Coefficients(*r.fit, " ") + "\n";
   } else {
     text = std::string(PositionHeading(o.where)) + "\n";
@@ -231,10 +236,17 @@ int RunOnePicture(const TProfileOptions& o) {
     DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
     files.Add(*o.graphPng, EncodePng(graphSurface));
   }
-  if (o.plotSvg) files.Add(*o.plotSvg, PlotProfileSvg({picture, o.row, p, fit}));
-
   std::string text;
-  if (o.probe) {
+  if (o.plotSvg) {
+    std::string svg = PlotProfileSvg({picture, o.row, p, fit});
+    if (PlotsToStandardOutput(o))
+      text = std::move(svg);
+    else
+      files.Add(*o.plotSvg, svg);
+  }
+
+  if (PlotsToStandardOutput(o)) {
+  } else if (o.probe) {
     text = p.probe + "\n";
   } else if (fit) {
     text = Coefficients(*fit, " ") + "\n";

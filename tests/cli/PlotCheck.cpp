@@ -66,7 +66,9 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
   const auto titles = root->FindAll([](const TXmlElement& e) { return e.name == "title"; });
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0]->text, expected.title);
-  EXPECT_FALSE(textWith(expected.title).empty()) << expected.title;
+  const auto chartTitles = root->FindAll([](const TXmlElement& e) { return HasClass(e, "title"); });
+  ASSERT_EQ(chartTitles.size(), 1u);
+  EXPECT_EQ(chartTitles[0]->text, expected.chartTitle.value_or(expected.title));
   EXPECT_FALSE(textWith("column").empty());
   EXPECT_FALSE(textWith("intensity").empty());
 
@@ -103,17 +105,25 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
     EXPECT_NEAR(points[c].second, y(expected.profile[c]), 0.01) << "column " << c;
   }
 
-  // The probe: a mark at (112, value) and its value written beside it.
+  // The probe: on row 160, a mark at (112, value) and its value written beside it; on another
+  // row, only its value and its row, in the legend.
   const auto probes = root->FindAll([](const TXmlElement& e) { return HasClass(e, "probe"); });
-  ASSERT_EQ(probes.size(), 1u);
-  const auto circles = probes[0]->FindAll([](const TXmlElement& e) { return e.name == "circle"; });
-  ASSERT_EQ(circles.size(), 1u);
-  EXPECT_NEAR(std::stod(circles[0]->Attribute("cx")), x(112), 0.01);
-  EXPECT_NEAR(std::stod(circles[0]->Attribute("cy")), y(expected.probe), 0.01);
   const std::string probeText = "probe (112, 160): " + std::to_string(expected.probe);
-  EXPECT_EQ(probes[0]->FindAll([&](const TXmlElement& e) { return e.text == probeText; }).size(),
-            1u)
-      << probeText;
+  if (expected.row != 160) {
+    EXPECT_TRUE(probes.empty()) << "a probe from row 160 on the chart of row " << expected.row;
+    EXPECT_EQ(root->FindAll([](const TXmlElement& e) { return e.name == "circle"; }).size(), 0u);
+    EXPECT_EQ(textWith(probeText + ", on row 160, not drawn").size(), 1u) << probeText;
+  } else {
+    ASSERT_EQ(probes.size(), 1u);
+    const auto circles =
+        probes[0]->FindAll([](const TXmlElement& e) { return e.name == "circle"; });
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_NEAR(std::stod(circles[0]->Attribute("cx")), x(112), 0.01);
+    EXPECT_NEAR(std::stod(circles[0]->Attribute("cy")), y(expected.probe), 0.01);
+    EXPECT_EQ(probes[0]->FindAll([&](const TXmlElement& e) { return e.text == probeText; }).size(),
+              1u)
+        << probeText;
+  }
 
   // The parabola over the columns of the fit, where it lies inside the plot.
   const auto fits = root->FindAll([](const TXmlElement& e) { return HasClass(e, "fit"); });
@@ -122,6 +132,17 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
     return;
   }
   const auto& f = *expected.fit;
+  const std::string over =
+      "parabola fit over columns " + std::to_string(f.first) + " to " + std::to_string(f.last);
+  const auto legend = textWith(over);
+  ASSERT_EQ(legend.size(), 1u) << over;
+  if (f.last - f.first < 2) {
+    EXPECT_TRUE(fits.empty()) << "a curve drawn for a singular fit";
+    EXPECT_EQ(legend[0]->text, over + ": singular, fewer than 3 points; no parabola drawn");
+    return;
+  }
+  // One sign for minus: U+2212, never a hyphen.
+  EXPECT_EQ(legend[0]->text.find('-'), std::string::npos) << legend[0]->text;
   ASSERT_EQ(fits.size(), 1u);
   const auto curve = PointsOf(*fits[0]);
   ASSERT_EQ(curve.size(), static_cast<std::size_t>(f.last - f.first + 1));
@@ -133,8 +154,6 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
       EXPECT_NEAR(curve[i].second, y(v), 0.01) << "column " << c;
     }
   }
-  EXPECT_FALSE(
-      textWith("columns " + std::to_string(f.first) + " to " + std::to_string(f.last)).empty());
 }
 
 }  // namespace rp::test

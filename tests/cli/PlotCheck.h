@@ -14,9 +14,12 @@ struct TExpectedPlot {
   int probe = 0;                // the probe's value
   struct TFit {
     double a0, a1, a2;
-    int first, last;
+    int first, last;  // fewer than 3 columns: singular, and no parabola is drawn
   };
   std::optional<TFit> fit;
+  int row = 150;  // the probe (112, 160) is drawn on the chart of row 160 only
+  // The title on the chart, where it is not the whole title (a long name, shortened).
+  std::optional<std::string> chartTitle;
 };
 
 // Adds a test failure for every way the SVG document differs from what it should show.

@@ -199,7 +199,7 @@ TEST_F(ProfileOptions, PlotShowsWhatWasPrinted) {
     const Outcome r = Exec(args);
     ASSERT_EQ(r.status, 0) << r.err;
     TExpectedPlot expected{
-        "Row 42 of p.bmp", {values.begin(), values.end()}, SurfaceRow(p, 160)[112], {}};
+        "Row 42 of p.bmp", {values.begin(), values.end()}, SurfaceRow(p, 160)[112], {}, 42, {}};
     if (fit) {
       std::istringstream coefficients(r.out);
       TExpectedPlot::TFit f = noFit;
@@ -212,6 +212,46 @@ TEST_F(ProfileOptions, PlotShowsWhatWasPrinted) {
     }
     ExpectPlot(Slurp(*this / "plot.svg"), expected);
   }
+}
+
+// --plot - writes the plot to standard output in place of what would be printed there, so that
+// the output is one document; the other files are still written all or nothing, the plot on
+// standard output being the last step they wait for.
+TEST_F(ProfileOptions, PlotToStandardOutput) {
+  const Bytes p = Rgb24Bmp(Gradient(400, 300));
+  WriteFile(*this / "p.bmp", p);
+  const auto values = SurfaceRow(p, 150);
+  const int probe = SurfaceRow(p, 160)[112];
+
+  Outcome r = Exec({"--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPlot(r.out, {"Row 150 of p.bmp", {values.begin(), values.end()}, probe, {}, 150, {}});
+  ASSERT_EQ(Exec({"--plot", "file.svg", "p.bmp"}).status, 0);
+  EXPECT_EQ(r.out, Slurp(*this / "file.svg"));
+
+  // With --fit and --graph: the plot shows the fit, the graph is the one written without it.
+  std::istringstream coefficients(Exec({"--fit", "--columns", "10:300", "p.bmp"}).out);
+  TExpectedPlot::TFit f{0, 0, 0, 10, 300};
+  coefficients >> f.a0 >> f.a1 >> f.a2;
+  r = Exec({"--fit", "--columns", "10:300", "--graph", "g.png", "--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPlot(r.out, {"Row 150 of p.bmp", {values.begin(), values.end()}, probe, f, 150, {}});
+  ASSERT_EQ(Exec({"--graph", "alone.png", "p.bmp"}).status, 0);
+  EXPECT_EQ(Slurp(*this / "g.png"), Slurp(*this / "alone.png"));
+
+  // With --native.
+  r = Exec({"--native", "--row", "3", "--plot", "-", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(r.out.find("Row 3 of p.bmp"), std::string::npos);
+
+  // Standard output full: the graph is not left behind.
+  fs::remove(*this / "g.png");
+  r = Exec({"--graph", "g.png", "--plot", "-", "p.bmp"}, ">/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rowprofile: Cannot write the standard output: No space left on device.\n");
+  // No file is named "-".
+  EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"alone.png", "file.svg", "p.bmp"}));
 }
 
 // However a run fails, the files it was asked for are as they were before it.
@@ -248,23 +288,40 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
   } cases[] = {
       {{}, "no PICTURE given"},
       {{"--row", "5"}, "no PICTURE given"},
-      {{"--bogus", "p.bmp"}, "The following argument was not expected: --bogus"},
-      {{"--graph"}, "--graph: 1 required FILE.png missing"},
+      // Each fault is a sentence that names the option; of several, the first given.
+      {{"--bogus", "p.bmp"}, "--bogus is not an option"},
+      {{"--bogus", "--other=1", "p.bmp"}, "--bogus is not an option"},
+      {{"p.bmp", "--other=1", "--bogus"}, "--other is not an option"},
+      {{"-hx"}, "-hx is not an option"},
+      {{"--=x", "p.bmp"}, "--=x is not an option"},
+      {{"-0h", "--files-from", "list"}, "-0h is not an option"},
+      {{"--graph"}, "--graph needs a value, FILE.png"},
+      {{"--row", "5", "--jobs"}, "--jobs needs a value, N"},
+      // A flag takes no value: "--fit=0" would turn it off, "--probe=false" not.
+      {{"--fit=0", "--columns", "0:5", "p.bmp"}, "--fit takes no value"},
+      {{"--fit=-1", "p.bmp"}, "--fit takes no value"},
+      {{"--fit=", "p.bmp"}, "--fit takes no value"},
+      {{"--probe=false", "--fit", "p.bmp"}, "--probe takes no value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--no-header=yes", "p.bmp"}, "--no-header takes no value"},
       {{"--row", "249", "p.bmp"}, "--row: 249 is not a row from 0 to 248"},
       {{"--row", "-1", "p.bmp"}, "--row: -1 is not a row from 0 to 248"},
       {{"--row", "1.5", "p.bmp"}, "--row: 1.5 is not a row from 0 to 248"},
       {{"--row", "0x10", "p.bmp"}, "--row: 0x10 is not a row from 0 to 248"},
       {{"--row", " 5", "p.bmp"}, "--row:  5 is not a row from 0 to 248"},
       {{"--row", "", "p.bmp"}, "--row:  is not a row from 0 to 248"},
-      {{"--row", "1", "--row", "2", "p.bmp"}, "--row: At Most 1 required but received 2"},
-      {{"--columns", "1:2", "p.bmp"}, "--columns requires --fit"},
+      {{"--row", "1", "--row", "2", "p.bmp"}, "--row is given twice"},
+      {{"--row=1", "--fit", "--row", "1", "p.bmp"}, "--row is given twice"},
+      {{"--plot", "a.svg", "--plot", "b.svg", "p.bmp"}, "--plot is given twice"},
+      {{"--columns", "1:2", "p.bmp"}, "--columns needs --fit"},
       {{"--fit", "--columns", "3:2", "p.bmp"},
        "--columns: 3:2 is not a column range A:B with 0 <= A <= B <= 377"},
       {{"--fit", "--columns", "0:378", "p.bmp"},
        "--columns: 0:378 is not a column range A:B with 0 <= A <= B <= 377"},
       {{"--fit", "--columns", "7", "p.bmp"},
        "--columns: 7 is not a column range A:B with 0 <= A <= B <= 377"},
-      {{"--probe", "--fit", "p.bmp"}, "--probe excludes --fit"},
+      {{"--probe", "--fit", "p.bmp"}, "--probe cannot be given with --fit"},
+      {{"--fit", "--probe", "p.bmp"}, "--probe cannot be given with --fit"},
       {{"--picture", "a.png", "p.bmp", "p.bmp"}, "--picture takes one PICTURE"},
       {{"--plot", "a.svg", "p.bmp", "q.bmp"}, "--plot takes one PICTURE"},
       {{"--graph", "a.png", "--plot", "./a.png", "p.bmp"}, "--graph and --plot name the same file"},
@@ -278,7 +335,10 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--row=", "5", "p.bmp"}, "--row:  is not a row from 0 to 248"},
       {{"--fit", "--columns=", "1:2", "p.bmp"},
        "--columns:  is not a column range A:B with 0 <= A <= B <= 377"},
-      {{"fit", "a", "b"}, "The following argument was not expected: b"},
+      {{"fit", "a", "b"}, "rowprofile fit takes one FILE"},
+      {{"fit", "a", "--", "b"}, "rowprofile fit takes one FILE"},
+      {{"fit", "--bogus", "a"}, "--bogus is not an option of rowprofile fit"},
+      {{"fit", "-hx"}, "-hx is not an option of rowprofile fit"},
   };
   for (const auto& c : cases) {
     const Outcome r = Exec(c.args);
@@ -288,6 +348,21 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
     EXPECT_NE(r.err.find("rowprofile: usage: rowprofile [OPTIONS] PICTURE..."), std::string::npos);
     EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"link.bmp", "p.bmp"}));
   }
+}
+
+// What the usage errors leave alone: a flag given twice is given, -h alone is help, and after
+// "--" a name that looks like an option is a PICTURE.
+TEST_F(ProfileOptions, RepeatedFlagsShortHelpAndPicturesAfterDashes) {
+  WriteFile(*this / "p.bmp", Rgb24Bmp(Gradient(20, 20)));
+  const Outcome once = Exec({"--fit", "p.bmp"}), twice = Exec({"--fit", "--fit", "p.bmp"});
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out, once.out);
+  const Outcome help = Exec({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, Exec({"--help"}).out);
+  const Outcome dashes = Exec({"--probe", "--", "-hx"});
+  EXPECT_EQ(dashes.status, 1);
+  EXPECT_EQ(dashes.err, "rowprofile: Cannot open file -hx: No such file or directory.\n");
 }
 
 // Runs rowprofile on 200 pictures with standard error on a terminal or in a file, holding the

@@ -69,7 +69,8 @@ TEST_F(Series, NamesFromAList) {
        {"-0"},
        "",
        1,
-       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or directory.\n"},
+       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or "
+       "directory.\n"},
       {"an empty name fails in its place",
        "p1.bmp\n\na,b.bmp\n",
        {},
@@ -207,8 +208,8 @@ TEST_F(Series, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--null", "p1.bmp"}, "--null requires --files-from"},
-      {{"-0", "p1.bmp", "p1.bmp"}, "--null requires --files-from"},
+      {{"--null", "p1.bmp"}, "--null needs --files-from"},
+      {{"-0", "p1.bmp", "p1.bmp"}, "--null needs --files-from"},
       {{"--files-from", "list", "--picture", "x.png"},
        "--picture takes one PICTURE, not a --files-from list"},
       {{"--files-from", "list", "--plot", "x.svg", "p1.bmp"},

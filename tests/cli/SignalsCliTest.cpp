@@ -195,8 +195,11 @@ std::vector<std::string> Screen(const std::string& bytes, std::size_t columns) {
 TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    std::vector<std::string> all{RP_ROWPROFILE};
-    all.insert(all.end(), 60000, "p.bmp");
+    // Enough pictures to outlast the moment before the line shows, on any machine.
+    std::string list;
+    for (int i = 0; i < 2000000; ++i) list += "p.bmp\n";
+    WriteText(*this / "run" / "list", list);
+    std::vector<std::string> all{RP_ROWPROFILE, "--jobs", "1", "--files-from", "list"};
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
