@@ -208,7 +208,7 @@ void DeclareProfileOptions(CLI::App& app, TProfileOptions& o, TWritten& w) {
                "leave out the CSV header line, so that the outputs of runs over parts of a list "
                "join into one CSV");
   // Required, but checked after parsing: an unknown option is the better message.
-  app.add_option("PICTURE", o.pictures, "BMP pictures");
+  app.add_option("PICTURE", o.pictures, "BMP, PNG, TIFF or JPEG pictures; - is standard input");
 }
 
 // `head` with `text` after it, word-wrapped to 80 columns in a column `indent` characters in.
@@ -245,9 +245,12 @@ std::string Wrap(const std::string& head, const std::string& text, std::size_t i
 }
 
 constexpr const char* kHelpIntro =
-    "rowprofile: the intensity profile of one row of BMP pictures.\n"
+    "rowprofile: the intensity profile of one row of pictures.\n"
     "\n"
     "  rowprofile [OPTIONS] PICTURE...\n"
+    "\n"
+    "A PICTURE is a BMP, PNG, TIFF or JPEG file, told by its first bytes; - is\n"
+    "standard input.\n"
     "\n"
     "Each picture is drawn at the top-left of a 361 x 249 surface and the 378 pixels\n"
     "of one row, 150 unless --row says otherwise, are read back from it (columns past\n"
