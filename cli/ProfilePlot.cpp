@@ -290,12 +290,9 @@ std::string FitFormula(const TParabola& f) {
   return over + "y = " + Coefficient(f.A0) + term(f.A1, " x") + term(f.A2, " x\u00B2");
 }
 
-}  // namespace
-
-std::string PlotProfileSvg(const TPlotContent& c) {
-  const std::string head = "Row " + std::to_string(c.row) + " of ";
-  const std::string title = head + c.pictureName;
-  TSvg svg;
+// The document's start, the plot area's clip and a white ground, and the title: `title` whole
+// for the document, `shown` as the chart shows it.
+void StartChart(TSvg& svg, const std::string& title, const std::string& shown) {
   svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
            Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
@@ -308,10 +305,18 @@ std::string PlotProfileSvg(const TPlotContent& c) {
   svg.Close("clipPath");
   svg.Close("defs");
   svg.Empty("rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"");
-
   svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
                " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
-           FittedTitle(head, c.pictureName));
+           shown);
+}
+
+}  // namespace
+
+std::string PlotProfileSvg(const TPlotContent& c) {
+  const std::string head = "Row " + std::to_string(c.row) + " of ";
+  const std::string title = head + c.pictureName;
+  TSvg svg;
+  StartChart(svg, title, FittedTitle(head, c.pictureName));
   Axes(svg);
 
   // The legend, above the plot where it hides nothing. The probe is a pixel of row 160: on the
@@ -436,21 +441,7 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
                                                                   : "index along the segment";
 
   TSvg svg;
-  svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-           Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
-           "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"12\"");
-  svg.Raw() += "<title>" + XmlText(title) + "</title>\n";
-  svg.Open("defs");
-  svg.Open("clipPath id=\"plot-area\"");
-  svg.Empty("rect " + At(kLeft, kTop) + " width=\"" + Num(kRight - kLeft) + "\" height=\"" +
-            Num(kBottom - kTop) + "\"");
-  svg.Close("clipPath");
-  svg.Close("defs");
-  svg.Empty("rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"");
-  svg.Text("class=\"title\" " + At(kWidth / 2, 30) +
-               " text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"",
-           FittedTitle(head, c.pictureName, tail));
+  StartChart(svg, title, FittedTitle(head, c.pictureName, tail));
 
   svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
   for (double p = xStep; p <= last; p += xStep) svg.Line(px(p), kTop, px(p), kBottom);
