@@ -139,7 +139,7 @@ int RunNativePicture(const TProfileOptions& o) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.
     constexpr std::size_t kBlock = 1 << 16;
-    std::string text = std::string(PositionHeading(o.where)) + "\n";
+    std::string text = o.noHeader ? "" : std::string(PositionHeading(o.where)) + "\n";
     SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
       AppendNative(text, "", o.where, block);
       if (text.size() >= kBlock) {
@@ -164,7 +164,7 @@ int RunNativePicture(const TProfileOptions& o) {
   } else if (r.fit) {
     text = Coefficients(*r.fit, " ") + "\n";
   } else {
-    text = std::string(PositionHeading(o.where)) + "\n";
+    if (!o.noHeader) text = std::string(PositionHeading(o.where)) + "\n";
     AppendNative(text, "", o.where, r.samples);
   }
   files.Commit();

@@ -199,6 +199,13 @@ TEST_F(Series, ShardsWithoutHeaderJoinIntoOneCsv) {
   EXPECT_EQ(one.out.substr(0, 10), "0,10\n1,10\n");
   EXPECT_EQ(Exec({"--no-header", "--probe", "p1.bmp", "p1.bmp"}).out, "p1.bmp,10\np1.bmp,10\n");
   EXPECT_EQ(Exec({"--no-header", "--files-from", "/dev/null"}).out, "");
+  // A native profile, printed as it is sampled or whole, as a series' part.
+  EXPECT_EQ(Exec({"--no-header", "--native", "--line", "0,0,1,0", "p1.bmp"}).out,
+            "0,0,0,10\n1,1,0,10\n");
+  EXPECT_EQ(Exec({"--no-header", "--native", "--line", "0,0,1,0", "--plot", "l.svg", "p1.bmp"}).out,
+            "0,0,0,10\n1,1,0,10\n");
+  EXPECT_EQ(Exec({"--no-header", "--native", "--row", "0", "p1.bmp", "p1.bmp"}).out.substr(0, 18),
+            "p1.bmp,0,10\np1.bmp");
   EXPECT_EQ(Exec({"--files-from", "/dev/null"}).out, "file,column,intensity\n");
 }
 
