@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -29,6 +30,9 @@ constexpr std::size_t kBlock = 1 << 16;  // standard output is written in blocks
 constexpr std::size_t kBatch = 16;       // the most names a worker takes at once
 // How often the printer looks for a held signal and redraws the progress line while it waits.
 constexpr auto kWake = std::chrono::milliseconds(50);
+// Sent to a worker to cut short a system call it waits in once the run stops. Nothing else
+// sends it to this program (a socket's urgent data), and it is otherwise ignored.
+const int kWakeSignal = SIGURG;
 
 struct TItem {
   std::string name;
@@ -137,6 +141,18 @@ class TParallel {
     }
     readerCv_.notify_all();
     workerCv_.notify_all();
+    // A worker may wait in the system for a picture's bytes (a named pipe with no writer, a pipe
+    // that sends nothing). A signal with a handler cuts that wait short; it is sent again until
+    // the thread has ended, since one that comes just before the wait begins changes nothing.
+    for (bool waiting = true; waiting;) {
+      waiting = false;
+      for (std::size_t i = 0; i < threads_.size(); ++i)
+        if (!ended_threads_[i]) {
+          waiting = true;
+          pthread_kill(threads_[i].native_handle(), kWakeSignal);
+        }
+      if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (std::thread& t : threads_) t.join();
   }
 
@@ -191,9 +207,21 @@ class TParallel {
       sigset_t* old;
       ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
     } restore{&old};
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the call it lands in returns EINTR
+    sigaction(kWakeSignal, &wake, nullptr);
     try {
-      threads_.emplace_back([this] { Read(); });
-      for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+      threads_.emplace_back([this] {
+        Read();
+        ended_threads_[0] = true;
+      });
+      for (unsigned i = 0; i < workers_; ++i)
+        threads_.emplace_back([this, i] {
+          Work();
+          ended_threads_[i + 1] = true;
+        });
     } catch (const std::system_error& e) {
       // A system that will not start as many threads as asked runs with those it started.
       if (threads_.size() < 2)
@@ -274,6 +302,9 @@ class TParallel {
   bool ended_ = false;                                // every name is read
   std::exception_ptr listError_;
   std::vector<std::thread> threads_;
+  // Which of threads_ have returned.
+  std::unique_ptr<std::atomic<bool>[]> ended_threads_ =
+      std::make_unique<std::atomic<bool>[]>(workers_ + 1);
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,45 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   std::string line = shown.substr(last + 1, lineEnd - last - 1);
   line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
   EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
+}
+
+// A series that waits for a picture's bytes, a named pipe with no writer or one whose writer
+// sends nothing, ends at once by a termination, on one thread or on several.
+TEST_F(Signals, EndingSignalWhileAPictureWaitsForItsBytes) {
+  struct Case {
+    const char* jobs;
+    bool writer;  // the pipe has a writer that sends nothing
+  };
+  for (const Case c : {Case{"1", false}, Case{"1", true}, Case{"3", false}, Case{"3", true}}) {
+    SCOPED_TRACE(std::string("--jobs ") + c.jobs + (c.writer ? ", a writer" : ", no writer"));
+    Reset();
+    ASSERT_EQ(mkfifo((*this / "run/pipe.bmp").c_str(), 0600), 0);
+    // Opened for reading and writing, it does not wait for a reader, and holds the pipe open.
+    const int writer = c.writer ? open((*this / "run/pipe.bmp").c_str(), O_RDWR) : -1;
+    const int out = open((*this / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid =
+        Start(*this / "run", {"--probe", "--jobs", c.jobs, "p.bmp", "pipe.bmp", "p.bmp"}, out,
+              *this / "err");
+    close(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(ended, pid) << "still running 10 s after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string printed = Slurp(*this / "out");
+    EXPECT_TRUE(printed.empty() || printed.back() == '\n') << printed;
+    fs::remove(*this / "run/pipe.bmp");
+  }
 }
 
 }  // namespace
