@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -345,7 +346,8 @@ void WriteWholeLines(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, end - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0) throw Exception("Cannot write the standard output");
+    if (n <= 0)
+      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
     written += static_cast<std::size_t>(n);
   }
   if (signalled) throw ESignalled();

@@ -143,6 +143,16 @@ TEST_F(Series, AListThatCannotBeRead) {
   }
 }
 
+// A standard output that takes nothing is reported with the system's reason, as with one picture.
+TEST_F(Series, AFullStandardOutputSaysWhy) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome r = Exec({"--probe", "--jobs", jobs, "p1.bmp", "p1.bmp"}, ">/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowprofile: Cannot write the standard output: No space left on device.\n");
+  }
+}
+
 // Good pictures and failing ones mixed, in every mode: every number of jobs prints the same bytes
 // in the same order on standard output and error together, with the same status.
 TEST_F(Series, JobsPrintTheSameBytes) {
