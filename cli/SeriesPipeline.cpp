@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,36 @@ struct TItem {
   bool failed = false;
 };
 
+// The item of the next name given, in the order given. Standard input that is a pipe holds one
+// picture for the first `-` to read: a later one fails, whichever worker would have come to it
+// first. A file read from its start is read in place, by every `-`.
+class TItems {
+ public:
+  TItems() {
+    struct stat st;
+    shared_ = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+              lseek(STDIN_FILENO, 0, SEEK_CUR) == 0;
+  }
+
+  TItem Next(std::string name) {
+    TItem item;
+    if (name == "-" && stdinTaken_ && !shared_) {
+      item.failed = true;
+      item.error = ErrorReportOf(
+          EFOpenError(name, std::string("only the first - reads the standard input")));
+    }
+    stdinTaken_ = stdinTaken_ || name == "-";
+    item.name = std::move(name);
+    return item;
+  }
+
+ private:
+  bool shared_ = false;
+  bool stdinTaken_ = false;
+};
+
 void RunOne(const TPictureWork& work, TItem& item) {
+  if (item.failed) return;
   try {
     item.rows = work(item.name);
   } catch (const std::exception& e) {
@@ -100,9 +130,9 @@ std::optional<std::size_t> KnownTotal(const TSeriesPipeline& s) {
 // One job: everything on the calling thread, a picture at a time, as a series always ran.
 int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   TPrinter printer(s.header, KnownTotal(s));
+  TItems items;
   const auto picture = [&](std::string name) {
-    TItem item;
-    item.name = std::move(name);
+    TItem item = items.Next(std::move(name));
     RunOne(work, item);
     printer.Put(item);
   };
@@ -235,7 +265,7 @@ class TParallel {
       std::unique_lock lock(m_);
       readerCv_.wait(lock, [this] { return stop_ || read_ - printed_ < capacity_; });
       if (stop_) return false;
-      waiting_.push_back(std::move(name));
+      waiting_.push_back(items_.Next(std::move(name)));
       ++read_;
       lock.unlock();
       workerCv_.notify_one();
@@ -273,7 +303,7 @@ class TParallel {
         first = taken_;
         taken_ += batch.size();
         for (TItem& item : batch) {
-          item.name = std::move(waiting_.front());
+          item = std::move(waiting_.front());
           waiting_.pop_front();
         }
       }
@@ -297,7 +327,8 @@ class TParallel {
   std::mutex m_;
   std::condition_variable readerCv_, workerCv_, writerCv_;
   std::atomic<bool> stop_{false};
-  std::deque<std::string> waiting_;  // read, not yet taken by a worker
+  TItems items_;               // the reader's
+  std::deque<TItem> waiting_;  // read, not yet taken by a worker
   std::uint64_t read_ = 0, taken_ = 0, printed_ = 0;
   std::map<std::uint64_t, std::vector<TItem>> done_;  // by the number of its first name
   bool ended_ = false;                                // every name is read

@@ -3,6 +3,7 @@
 // errors, usage errors, and a signal that stops a run between lines.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,30 @@ TEST_F(Series, AListThatCannotBeRead) {
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
     }
+  }
+}
+
+// Standard input that is a pipe holds one picture: the first `-` reads it, and a later one fails
+// in its place, with any number of jobs (the workers do not share its bytes out among them). A
+// file on standard input is read in place, by every `-`.
+TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
+  const fs::path feed = *this / "feed";
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  const std::string piped = "<" + ShellQuote(feed.string()) + " & cat " +
+                            ShellQuote((*this / "p1.bmp").string()) + " >" +
+                            ShellQuote(feed.string()) + "; wait $!";
+  const std::string failure =
+      "rowprofile: -: Cannot open file -: only the first - reads the standard input.\n";
+  for (const char* jobs : {"1", "2", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<std::string> args{"--probe", "--jobs", jobs, "-", "p1.bmp", "-", "-"};
+    const Outcome pipe = Exec(args, piped);
+    EXPECT_EQ(pipe.out, "file,intensity\n-,10\np1.bmp,10\n");
+    EXPECT_EQ(pipe.err, failure + failure);
+    EXPECT_EQ(pipe.status, 1);
+    const Outcome file = Exec(args, "<p1.bmp");
+    EXPECT_EQ(file.out, "file,intensity\n-,10\np1.bmp,10\n-,10\n-,10\n");
+    EXPECT_EQ(file.status, 0) << file.err;
   }
 }
 
