@@ -45,10 +45,12 @@ struct TItem {
 
 // The item of the next name given, in the order given. Standard input that is a pipe holds one
 // picture for the first `-` to read: a later one fails, whichever worker would have come to it
-// first. A file read from its start is read in place, by every `-`.
+// first. A file read from its start is read in place, by every `-`. A list read from standard
+// input leaves no picture there.
 class TItems {
  public:
-  TItems() {
+  explicit TItems(const TSeriesPipeline& s)
+      : listThere_(s.list != nullptr && s.list->FromStandardInput()) {
     struct stat st;
     shared_ = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
               lseek(STDIN_FILENO, 0, SEEK_CUR) == 0;
@@ -56,7 +58,11 @@ class TItems {
 
   TItem Next(std::string name) {
     TItem item;
-    if (name == "-" && stdinTaken_ && !shared_) {
+    if (name == "-" && listThere_) {
+      item.failed = true;
+      item.error = ErrorReportOf(
+          EFOpenError(name, std::string("the standard input holds the list of names")));
+    } else if (name == "-" && stdinTaken_ && !shared_) {
       item.failed = true;
       item.error = ErrorReportOf(
           EFOpenError(name, std::string("only the first - reads the standard input")));
@@ -67,6 +73,7 @@ class TItems {
   }
 
  private:
+  bool listThere_;
   bool shared_ = false;
   bool stdinTaken_ = false;
 };
@@ -130,7 +137,7 @@ std::optional<std::size_t> KnownTotal(const TSeriesPipeline& s) {
 // One job: everything on the calling thread, a picture at a time, as a series always ran.
 int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   TPrinter printer(s.header, KnownTotal(s));
-  TItems items;
+  TItems items(s);
   const auto picture = [&](std::string name) {
     TItem item = items.Next(std::move(name));
     RunOne(work, item);
@@ -327,7 +334,7 @@ class TParallel {
   std::mutex m_;
   std::condition_variable readerCv_, workerCv_, writerCv_;
   std::atomic<bool> stop_{false};
-  TItems items_;               // the reader's
+  TItems items_{s_};           // the reader's
   std::deque<TItem> waiting_;  // read, not yet taken by a worker
   std::uint64_t read_ = 0, taken_ = 0, printed_ = 0;
   std::map<std::uint64_t, std::vector<TItem>> done_;  // by the number of its first name

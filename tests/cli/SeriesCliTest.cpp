@@ -146,7 +146,7 @@ TEST_F(Series, AListThatCannotBeRead) {
 
 // Standard input that is a pipe holds one picture: the first `-` reads it, and a later one fails
 // in its place, with any number of jobs (the workers do not share its bytes out among them). A
-// file on standard input is read in place, by every `-`.
+// file on standard input is read in place, by every `-`; a list there, by none.
 TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
   const fs::path feed = *this / "feed";
   ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
@@ -155,6 +155,7 @@ TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
                             ShellQuote(feed.string()) + "; wait $!";
   const std::string failure =
       "rowprofile: -: Cannot open file -: only the first - reads the standard input.\n";
+  WriteText(*this / "list", "p1.bmp\n-\n");
   for (const char* jobs : {"1", "2", "3"}) {
     SCOPED_TRACE(jobs);
     const std::vector<std::string> args{"--probe", "--jobs", jobs, "-", "p1.bmp", "-", "-"};
@@ -165,6 +166,13 @@ TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
     const Outcome file = Exec(args, "<p1.bmp");
     EXPECT_EQ(file.out, "file,intensity\n-,10\np1.bmp,10\n-,10\n-,10\n");
     EXPECT_EQ(file.status, 0) << file.err;
+    // A list read from standard input leaves no picture there.
+    const Outcome listed = Exec({"--probe", "--jobs", jobs, "--files-from", "-", "-"}, "<list");
+    EXPECT_EQ(listed.out, "file,intensity\np1.bmp,10\n");
+    const std::string holdsList =
+        "rowprofile: -: Cannot open file -: the standard input holds the list of names.\n";
+    EXPECT_EQ(listed.err, holdsList + holdsList);
+    EXPECT_EQ(listed.status, 1);
   }
 }
 
