@@ -346,5 +346,40 @@ TEST_F(Signals, EndingSignalWhileAPictureWaitsForItsBytes) {
   }
 }
 
+// A series ends at once by a termination while a picture's profile runs long: a column of a
+// header that declares 2^31 - 1 rows, one thread or several, printed or fitted.
+TEST_F(Signals, EndingSignalWhileALongProfileRuns) {
+  BmpFields tall;
+  tall.width = 3;
+  tall.height = 0x7FFFFFFF;
+  tall.pixels = Bytes(4096, 0x40);
+  WriteFile(*this / "run/tall.bmp", BuildBmp(tall));
+  for (const char* jobs : {"1", "2"})
+    for (const char* mode : {"--column", "--fit"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + " " + mode);
+      std::vector<std::string> args{"--native", "--column", "1", "--jobs", jobs};
+      if (std::string(mode) == "--fit") args.push_back("--fit");
+      args.insert(args.end(), {"tall.bmp", "p.bmp"});
+      const int out = open("/dev/null", O_WRONLY);
+      const pid_t pid = Start(*this / "run", args, out, *this / "err");
+      close(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the profile
+      kill(pid, SIGTERM);
+      int status = 0;
+      pid_t ended = 0;
+      const auto start = std::chrono::steady_clock::now();
+      while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      EXPECT_EQ(ended, pid) << "still running 3 s after SIGTERM";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "");
+    }
+}
+
 }  // namespace
 }  // namespace rp::test
