@@ -29,6 +29,8 @@ class TNameList {
   // cannot be read further. While the list waits for input (a pipe, a terminal), `stop` is asked
   // every tenth of a second and after a signal: when it returns true, so does this, with nothing.
   std::optional<std::string> Next(const std::function<bool()>& stop = {});
+  // The list is read from standard input, which then holds no picture.
+  bool FromStandardInput() const { return fd_ == 0; }
 
  private:
   [[noreturn]] void Fail(int error) const;

@@ -17,6 +17,7 @@
 #include "ProfilePlot.h"
 #include "RowCapture.h"
 #include "SeriesPipeline.h"
+#include "Signals.h"
 #include "Terminal.h"
 #include "graphics/MemoryCanvas.h"
 #include "pictures/LoadPicture.h"
@@ -111,6 +112,7 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
   if (o.fit) fitted = FitPositions(o, length);
   const bool all = o.plotSvg.has_value() || !o.fit;
   SampleNativeProfile(source, o.where, [&](std::span<const TNativeSample> piece) {
+    ThrowIfSignalled();
     for (const TNativeSample& s : piece)
       if (all || (s.index >= fitted.first && s.index <= fitted.second)) r.samples.push_back(s);
   });
@@ -189,6 +191,7 @@ std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
     const auto source = bitmap.Samples();
     if (o.fit) return name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n";
     SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
+      ThrowIfSignalled();  // a profile may run long: 2^31 points of a picture that large
       AppendNative(out, name, o.where, piece);
     });
     return out;

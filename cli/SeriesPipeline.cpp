@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -29,6 +32,9 @@ constexpr std::size_t kBlock = 1 << 16;  // standard output is written in blocks
 constexpr std::size_t kBatch = 16;       // the most names a worker takes at once
 // How often the printer looks for a held signal and redraws the progress line while it waits.
 constexpr auto kWake = std::chrono::milliseconds(50);
+// Sent to a worker to cut short a system call it waits in once the run stops. Nothing else
+// sends it to this program (a socket's urgent data), and it is otherwise ignored.
+const int kWakeSignal = SIGURG;
 
 struct TItem {
   std::string name;
@@ -37,7 +43,43 @@ struct TItem {
   bool failed = false;
 };
 
+// The item of the next name given, in the order given. Standard input that is a pipe holds one
+// picture for the first `-` to read: a later one fails, whichever worker would have come to it
+// first. A file read from its start is read in place, by every `-`. A list read from standard
+// input leaves no picture there.
+class TItems {
+ public:
+  explicit TItems(const TSeriesPipeline& s)
+      : listThere_(s.list != nullptr && s.list->FromStandardInput()) {
+    struct stat st;
+    shared_ = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+              lseek(STDIN_FILENO, 0, SEEK_CUR) == 0;
+  }
+
+  TItem Next(std::string name) {
+    TItem item;
+    if (name == "-" && listThere_) {
+      item.failed = true;
+      item.error = ErrorReportOf(
+          EFOpenError(name, std::string("the standard input holds the list of names")));
+    } else if (name == "-" && stdinTaken_ && !shared_) {
+      item.failed = true;
+      item.error = ErrorReportOf(
+          EFOpenError(name, std::string("only the first - reads the standard input")));
+    }
+    stdinTaken_ = stdinTaken_ || name == "-";
+    item.name = std::move(name);
+    return item;
+  }
+
+ private:
+  bool listThere_;
+  bool shared_ = false;
+  bool stdinTaken_ = false;
+};
+
 void RunOne(const TPictureWork& work, TItem& item) {
+  if (item.failed) return;
   try {
     item.rows = work(item.name);
   } catch (const std::exception& e) {
@@ -95,9 +137,9 @@ std::optional<std::size_t> KnownTotal(const TSeriesPipeline& s) {
 // One job: everything on the calling thread, a picture at a time, as a series always ran.
 int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   TPrinter printer(s.header, KnownTotal(s));
+  TItems items(s);
   const auto picture = [&](std::string name) {
-    TItem item;
-    item.name = std::move(name);
+    TItem item = items.Next(std::move(name));
     RunOne(work, item);
     printer.Put(item);
   };
@@ -137,6 +179,18 @@ class TParallel {
     }
     readerCv_.notify_all();
     workerCv_.notify_all();
+    // A worker may wait in the system for a picture's bytes (a named pipe with no writer, a pipe
+    // that sends nothing). A signal with a handler cuts that wait short; it is sent again until
+    // the thread has ended, since one that comes just before the wait begins changes nothing.
+    for (bool waiting = true; waiting;) {
+      waiting = false;
+      for (std::size_t i = 0; i < threads_.size(); ++i)
+        if (!ended_threads_[i]) {
+          waiting = true;
+          pthread_kill(threads_[i].native_handle(), kWakeSignal);
+        }
+      if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (std::thread& t : threads_) t.join();
   }
 
@@ -191,9 +245,21 @@ class TParallel {
       sigset_t* old;
       ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
     } restore{&old};
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the call it lands in returns EINTR
+    sigaction(kWakeSignal, &wake, nullptr);
     try {
-      threads_.emplace_back([this] { Read(); });
-      for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+      threads_.emplace_back([this] {
+        Read();
+        ended_threads_[0] = true;
+      });
+      for (unsigned i = 0; i < workers_; ++i)
+        threads_.emplace_back([this, i] {
+          Work();
+          ended_threads_[i + 1] = true;
+        });
     } catch (const std::system_error& e) {
       // A system that will not start as many threads as asked runs with those it started.
       if (threads_.size() < 2)
@@ -206,7 +272,7 @@ class TParallel {
       std::unique_lock lock(m_);
       readerCv_.wait(lock, [this] { return stop_ || read_ - printed_ < capacity_; });
       if (stop_) return false;
-      waiting_.push_back(std::move(name));
+      waiting_.push_back(items_.Next(std::move(name)));
       ++read_;
       lock.unlock();
       workerCv_.notify_one();
@@ -244,7 +310,7 @@ class TParallel {
         first = taken_;
         taken_ += batch.size();
         for (TItem& item : batch) {
-          item.name = std::move(waiting_.front());
+          item = std::move(waiting_.front());
           waiting_.pop_front();
         }
       }
@@ -268,12 +334,16 @@ class TParallel {
   std::mutex m_;
   std::condition_variable readerCv_, workerCv_, writerCv_;
   std::atomic<bool> stop_{false};
-  std::deque<std::string> waiting_;  // read, not yet taken by a worker
+  TItems items_{s_};           // the reader's
+  std::deque<TItem> waiting_;  // read, not yet taken by a worker
   std::uint64_t read_ = 0, taken_ = 0, printed_ = 0;
   std::map<std::uint64_t, std::vector<TItem>> done_;  // by the number of its first name
   bool ended_ = false;                                // every name is read
   std::exception_ptr listError_;
   std::vector<std::thread> threads_;
+  // Which of threads_ have returned.
+  std::unique_ptr<std::atomic<bool>[]> ended_threads_ =
+      std::make_unique<std::atomic<bool>[]>(workers_ + 1);
 };
 
 }  // namespace
@@ -314,7 +384,8 @@ void WriteWholeLines(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, end - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0) throw Exception("Cannot write the standard output");
+    if (n <= 0)
+      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
     written += static_cast<std::size_t>(n);
   }
   if (signalled) throw ESignalled();

@@ -157,7 +157,8 @@ void TPictureFile::Fill(std::uint64_t end) const {
   while (s.failure.empty() && !s.ended && s.copied < end) {
     s.buffer.resize(1 << 16);
     const ssize_t n = ::read(s.from, s.buffer.data(), s.buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    // A signal cuts a wait for a pipe's bytes short: the process handles only those that end
+    // the run, so the run is ending, and a writer that sends nothing must not hold it up.
     if (n < 0) {
       s.failure = std::strerror(errno);
       break;

@@ -3,6 +3,7 @@
 // errors, usage errors, and a signal that stops a run between lines.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,48 @@ TEST_F(Series, AListThatCannotBeRead) {
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
     }
+  }
+}
+
+// Standard input that is a pipe holds one picture: the first `-` reads it, and a later one fails
+// in its place, with any number of jobs (the workers do not share its bytes out among them). A
+// file on standard input is read in place, by every `-`; a list there, by none.
+TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
+  const fs::path feed = *this / "feed";
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  const std::string piped = "<" + ShellQuote(feed.string()) + " & cat " +
+                            ShellQuote((*this / "p1.bmp").string()) + " >" +
+                            ShellQuote(feed.string()) + "; wait $!";
+  const std::string failure =
+      "rowprofile: -: Cannot open file -: only the first - reads the standard input.\n";
+  WriteText(*this / "list", "p1.bmp\n-\n");
+  for (const char* jobs : {"1", "2", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<std::string> args{"--probe", "--jobs", jobs, "-", "p1.bmp", "-", "-"};
+    const Outcome pipe = Exec(args, piped);
+    EXPECT_EQ(pipe.out, "file,intensity\n-,10\np1.bmp,10\n");
+    EXPECT_EQ(pipe.err, failure + failure);
+    EXPECT_EQ(pipe.status, 1);
+    const Outcome file = Exec(args, "<p1.bmp");
+    EXPECT_EQ(file.out, "file,intensity\n-,10\np1.bmp,10\n-,10\n-,10\n");
+    EXPECT_EQ(file.status, 0) << file.err;
+    // A list read from standard input leaves no picture there.
+    const Outcome listed = Exec({"--probe", "--jobs", jobs, "--files-from", "-", "-"}, "<list");
+    EXPECT_EQ(listed.out, "file,intensity\np1.bmp,10\n");
+    const std::string holdsList =
+        "rowprofile: -: Cannot open file -: the standard input holds the list of names.\n";
+    EXPECT_EQ(listed.err, holdsList + holdsList);
+    EXPECT_EQ(listed.status, 1);
+  }
+}
+
+// A standard output that takes nothing is reported with the system's reason, as with one picture.
+TEST_F(Series, AFullStandardOutputSaysWhy) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome r = Exec({"--probe", "--jobs", jobs, "p1.bmp", "p1.bmp"}, ">/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowprofile: Cannot write the standard output: No space left on device.\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,80 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   std::string line = shown.substr(last + 1, lineEnd - last - 1);
   line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
   EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
+}
+
+// A series that waits for a picture's bytes, a named pipe with no writer or one whose writer
+// sends nothing, ends at once by a termination, on one thread or on several.
+TEST_F(Signals, EndingSignalWhileAPictureWaitsForItsBytes) {
+  struct Case {
+    const char* jobs;
+    bool writer;  // the pipe has a writer that sends nothing
+  };
+  for (const Case c : {Case{"1", false}, Case{"1", true}, Case{"3", false}, Case{"3", true}}) {
+    SCOPED_TRACE(std::string("--jobs ") + c.jobs + (c.writer ? ", a writer" : ", no writer"));
+    Reset();
+    ASSERT_EQ(mkfifo((*this / "run/pipe.bmp").c_str(), 0600), 0);
+    // Opened for reading and writing, it does not wait for a reader, and holds the pipe open.
+    const int writer = c.writer ? open((*this / "run/pipe.bmp").c_str(), O_RDWR) : -1;
+    const int out = open((*this / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid =
+        Start(*this / "run", {"--probe", "--jobs", c.jobs, "p.bmp", "pipe.bmp", "p.bmp"}, out,
+              *this / "err");
+    close(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(ended, pid) << "still running 10 s after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string printed = Slurp(*this / "out");
+    EXPECT_TRUE(printed.empty() || printed.back() == '\n') << printed;
+    fs::remove(*this / "run/pipe.bmp");
+  }
+}
+
+// A series ends at once by a termination while a picture's profile runs long: a column of a
+// header that declares 2^31 - 1 rows, one thread or several, printed or fitted.
+TEST_F(Signals, EndingSignalWhileALongProfileRuns) {
+  BmpFields tall;
+  tall.width = 3;
+  tall.height = 0x7FFFFFFF;
+  tall.pixels = Bytes(4096, 0x40);
+  WriteFile(*this / "run/tall.bmp", BuildBmp(tall));
+  for (const char* jobs : {"1", "2"})
+    for (const char* mode : {"--column", "--fit"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + " " + mode);
+      std::vector<std::string> args{"--native", "--column", "1", "--jobs", jobs};
+      if (std::string(mode) == "--fit") args.push_back("--fit");
+      args.insert(args.end(), {"tall.bmp", "p.bmp"});
+      const int out = open("/dev/null", O_WRONLY);
+      const pid_t pid = Start(*this / "run", args, out, *this / "err");
+      close(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the profile
+      kill(pid, SIGTERM);
+      int status = 0;
+      pid_t ended = 0;
+      const auto start = std::chrono::steady_clock::now();
+      while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      EXPECT_EQ(ended, pid) << "still running 3 s after SIGTERM";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(Slurp(*this / "err"), "");
+    }
 }
 
 }  // namespace
