@@ -82,6 +82,9 @@ int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
     char message[512];
     std::vsnprintf(message, sizeof message, format, args);
     f.message = message;
+    // libtiff names the file in some messages: here that is the name it was opened with, "TIFF",
+    // which the message's own prefix already says.
+    if (f.message.rfind("TIFF: ", 0) == 0) f.message.erase(0, 6);
   }
   return 1;
 }

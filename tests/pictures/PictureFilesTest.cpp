@@ -117,6 +117,9 @@ TEST_F(PictureFiles, RefusedKindsNameWhatIsNotSupported) {
          return b;
        }(),
        "PNG: IHDR: CRC error"},
+      {"TIFF with a tag's value out of range (libtiff's own message, said once)",
+       GreyTiff(2, 2, data, {{284, kShort, {7}}}),
+       "TIFF: Bad value 7 for \"PlanarConfiguration\" tag"},
       {"TIFF whose directory is past the end", Bytes{'I', 'I', 42, 0, 0, 0, 0, 1},
        "TIFF: the file ends inside its header"},
       {"JPEG that is only a start", Bytes{0xFF, 0xD8, 0xFF, 0xD9, 0, 0},
