@@ -103,6 +103,10 @@ struct TNativeResult {
 };
 
 // Samples the profile of `source`. With --fit and no plot only the fitted positions are kept.
+// The most positions a plot draws: an SVG of more would be too large to open, and keeping them
+// all would let a header that declares billions of rows take all the memory there is.
+constexpr std::int64_t kMostPlotted = std::int64_t{1} << 22;
+
 TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source) {
   const std::int64_t length = NativeProfileLength(o.where, source.Format());
   TNativeResult r;
@@ -110,23 +114,32 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
   r.channels = source.Format().channels;
   std::pair<std::int64_t, std::int64_t> fitted{0, length - 1};
   if (o.fit) fitted = FitPositions(o, length);
-  const bool all = o.plotSvg.has_value() || !o.fit;
+  // The samples are kept only to be plotted or printed; the fit sums them as they come, in the
+  // order QuadraticFit sums them, so that its result is the same to the bit.
+  const bool keep = o.plotSvg.has_value() || !o.fit;
+  if (o.plotSvg && length > kMostPlotted)
+    throw Exception("the profile has " + std::to_string(length) + " positions, more than the " +
+                    std::to_string(kMostPlotted) + " a plot can show");
+  TQuadraticSums sums;
+  std::vector<double> x, y;
   SampleNativeProfile(source, o.where, [&](std::span<const TNativeSample> piece) {
     ThrowIfSignalled();
-    for (const TNativeSample& s : piece)
-      if (all || (s.index >= fitted.first && s.index <= fitted.second)) r.samples.push_back(s);
-  });
-  if (o.fit) {
-    std::vector<double> x, y;
-    for (const TNativeSample& s : r.samples)
-      if (s.index >= fitted.first && s.index <= fitted.second) {
+    x.clear();
+    y.clear();
+    for (const TNativeSample& s : piece) {
+      if (keep) r.samples.push_back(s);
+      if (o.fit && s.index >= fitted.first && s.index <= fitted.second) {
         x.push_back(static_cast<double>(s.index));
         y.push_back(s.value);
       }
+    }
+    if (!x.empty()) sums.Add(x, y);
+  });
+  if (o.fit) {
     TParabola p;
     p.firstColumn = static_cast<int>(std::min<std::int64_t>(fitted.first, INT32_MAX));
     p.lastColumn = static_cast<int>(std::min<std::int64_t>(fitted.second, INT32_MAX));
-    QuadraticFit(x, y, p.A0, p.A1, p.A2);
+    sums.Fit(p.A0, p.A1, p.A2);
     r.fit = p;
   }
   return r;

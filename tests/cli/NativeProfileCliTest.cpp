@@ -293,5 +293,19 @@ TEST_F(NativeCli, PlotsTheProfileOnThePicturesScale) {
             Exec({"--native", "--column", "4", "--width", "3", "--channel", "green", "p.bmp"}).out);
 }
 
+// A header that declares billions of rows in a file of a few bytes: a plot of a whole column, which
+// would hold every sample, is refused before anything is read.
+TEST_F(NativeCli, AColumnOfBillionsOfRowsIsNotHeld) {
+  BmpFields tall;
+  tall.width = 3, tall.height = 2147483647, tall.pixels = Bytes(64, 0x80);
+  WriteFile(*this / "tall.bmp", BuildBmp(tall));
+  const Outcome plot = Exec({"--native", "--column", "1", "--plot", "t.svg", "tall.bmp"});
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_EQ(plot.err,
+            "rowprofile: the profile has 2147483647 positions, more than the 4194304 a plot can "
+            "show.\n");
+  EXPECT_FALSE(std::filesystem::exists(*this / "t.svg"));
+}
+
 }  // namespace
 }  // namespace rp::test
