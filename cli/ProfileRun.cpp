@@ -196,18 +196,23 @@ std::string SeriesHeading(const TProfileOptions& o) {
   return o.probe ? "file,intensity\n" : o.fit ? "file,A0,A1,A2\n" : "file,column,intensity\n";
 }
 
-std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
+void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines) {
   const std::string name = CsvField(picture) + ",";
   std::string out;
   if (o.native) {
     const TBitmap bitmap = LoadPicture(picture);
     const auto source = bitmap.Samples();
-    if (o.fit) return name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n";
+    if (o.fit) {
+      lines.Append(name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n");
+      return;
+    }
     SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
       ThrowIfSignalled();  // a profile may run long: 2^31 points of a picture that large
       AppendNative(out, name, o.where, piece);
+      lines.Append(out);
+      out.clear();
     });
-    return out;
+    return;
   }
   TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
   const TRowProfile p = CaptureRow(picture, o.row, surface);
@@ -217,7 +222,7 @@ std::string SeriesRows(const TProfileOptions& o, const std::string& picture) {
     out = name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
   else
     AppendProfile(out, name, p);
-  return out;
+  lines.Append(out);
 }
 
 std::string CsvField(const std::string& s) {
@@ -285,8 +290,9 @@ int RunSeries(const TProfileOptions& o) {
   series.list = list ? &*list : nullptr;
   series.jobs = o.jobs != 0 ? o.jobs : ProcessorsAvailable();
   if (!o.noHeader) series.header = SeriesHeading(o);
-  return RunSeriesPipeline(series,
-                           [&o](const std::string& picture) { return SeriesRows(o, picture); });
+  return RunSeriesPipeline(series, [&o](const std::string& picture, TPictureLines& lines) {
+    SeriesRows(o, picture, lines);
+  });
 }
 
 int RunFit(const std::optional<std::string>& file) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "PictureLines.h"
 
 namespace rp {
 
@@ -21,7 +22,7 @@ int RunSeries(const TProfileOptions& o);
 // One picture of a series: its CSV lines, each beginning with the picture's name, as the series
 // prints them (without the heading). Throws what makes the picture fail. Safe to call on several
 // threads at once.
-std::string SeriesRows(const TProfileOptions& o, const std::string& picture);
+void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines);
 
 // The heading of a series' CSV.
 std::string SeriesHeading(const TProfileOptions& o);

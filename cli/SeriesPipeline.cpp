@@ -38,8 +38,8 @@ const int kWakeSignal = SIGURG;
 
 struct TItem {
   std::string name;
-  std::string rows;   // the lines it printed
-  std::string error;  // or the report of what it failed with
+  TPictureLines rows;  // the lines it printed
+  std::string error;   // or the report of what it failed with
   bool failed = false;
 };
 
@@ -81,7 +81,7 @@ class TItems {
 void RunOne(const TPictureWork& work, TItem& item) {
   if (item.failed) return;
   try {
-    item.rows = work(item.name);
+    work(item.name, item.rows);
   } catch (const std::exception& e) {
     item.failed = true;
     item.error = ErrorReportOf(e);
@@ -102,8 +102,10 @@ class TPrinter {
       progress_.Hide();
       ReportError((item.name.empty() ? "" : item.name + ": ") + item.error);
     } else {
-      out_ += item.rows;
-      if (out_.size() >= kBlock) Flush();
+      item.rows.ForEachPiece([&](std::string_view piece) {
+        out_ += piece;
+        if (out_.size() >= kBlock) Flush();
+      });
     }
     progress_.Update(++done_);
   }

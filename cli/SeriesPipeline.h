@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NameList.h"
+#include "PictureLines.h"
 
 namespace rp {
 
@@ -20,9 +21,9 @@ struct TSeriesPipeline {
   std::string header;                               // printed before the first picture's lines
 };
 
-// One picture's lines, from its name; throws when the picture fails. Called on several threads
-// at once when there are several jobs.
-using TPictureWork = std::function<std::string(const std::string& picture)>;
+// One picture's lines, from its name, added to `lines`; throws when the picture fails. Called on
+// several threads at once when there are several jobs.
+using TPictureWork = std::function<void(const std::string& picture, TPictureLines& lines)>;
 
 // Prints the header and each picture's lines, or for a picture that fails
 // "rowprofile: NAME: MESSAGE." on standard error once all that comes before it is printed: the

@@ -220,6 +220,31 @@ TEST_F(Series, JobsPrintTheSameBytes) {
   }
 }
 
+// Pictures whose lines run to megabytes wait for their turn on disk, not in memory: what comes
+// back is every line, in order, whatever the number of jobs.
+TEST_F(Series, LongProfilesComeOutWhole) {
+  BmpFields tall;  // a column of 300,000 rows: about 6 MB of lines a picture
+  tall.width = 1, tall.height = 300000;
+  for (int y = 0; y < tall.height; ++y)
+    tall.pixels.insert(tall.pixels.end(), {0, 0, std::uint8_t(y), 0});
+  WriteFile(*this / "tall.bmp", BuildBmp(tall));
+  const Outcome single = Exec({"--native", "--column", "0", "tall.bmp"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  std::string expected = "file,row,intensity\n";
+  for (std::size_t at = single.out.find('\n') + 1; at < single.out.size();) {
+    const std::size_t end = single.out.find('\n', at) + 1;
+    expected += "tall.bmp," + single.out.substr(at, end - at);
+    at = end;
+  }
+  expected += expected.substr(expected.find('\n') + 1);  // the second picture's lines
+  for (const char* jobs : {"1", "2"}) {
+    const Outcome r = Exec({"--native", "--column", "0", "--jobs", jobs, "tall.bmp", "tall.bmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected)
+        << "--jobs " << jobs << ": " << r.out.size() << " bytes of " << expected.size();
+  }
+}
+
 TEST_F(Series, ShardsWithoutHeaderJoinIntoOneCsv) {
   std::string list, parts[3];
   for (int i = 0; i < 30; ++i) {
