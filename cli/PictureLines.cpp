@@ -32,7 +32,8 @@ int UnnamedFile() {
 TPictureLines::TPictureLines(TPictureLines&& other) noexcept
     : held_(std::move(other.held_)),
       file_(std::exchange(other.file_, -1)),
-      spilled_(std::exchange(other.spilled_, 0)) {}
+      spilled_(std::exchange(other.spilled_, 0)),
+      most_(other.most_) {}
 
 TPictureLines& TPictureLines::operator=(TPictureLines&& other) noexcept {
   if (this != &other) {
@@ -40,6 +41,7 @@ TPictureLines& TPictureLines::operator=(TPictureLines&& other) noexcept {
     held_ = std::move(other.held_);
     file_ = std::exchange(other.file_, -1);
     spilled_ = std::exchange(other.spilled_, 0);
+    most_ = other.most_;
   }
   return *this;
 }
@@ -49,6 +51,9 @@ TPictureLines::~TPictureLines() {
 }
 
 void TPictureLines::Append(std::string_view lines) {
+  if (spilled_ + held_.size() + lines.size() > most_)
+    throw Exception("its lines pass " + std::to_string(most_ >> 20) +
+                    " MiB, more than a series holds for a picture; profile it on its own");
   held_ += lines;
   if (held_.size() >= kHeld) Spill();
 }
