@@ -45,19 +45,34 @@ double Linspace(double start, double stop, std::int64_t num, std::int64_t i) {
   return step == 0 ? start : static_cast<double>(i) * step + start;
 }
 
+// The headers and palette of a picture of the benchmark's formats, bottom-up: 24-bit, 8-bit
+// (uncompressed or RLE8) and 32-bit bitfields; anything else is refused rather than misread.
+struct TBmp {
+  std::uint8_t header[54 + 1024];
+  std::uint32_t offset;
+  std::int64_t width, height;
+  int bits;
+  std::uint32_t compression;
+};
+
+bool ReadBmp(int fd, TBmp& b) {
+  if (!ReadAt(fd, b.header, 54, 0)) return false;
+  b.offset = U32(b.header + 10);
+  b.width = static_cast<std::int32_t>(U32(b.header + 18));
+  b.height = static_cast<std::int32_t>(U32(b.header + 22));
+  b.bits = b.header[28] | b.header[29] << 8;
+  b.compression = U32(b.header + 30);
+  const bool known = (b.bits == 24 && b.compression == 0) || (b.bits == 8 && b.compression <= 1) ||
+                     (b.bits == 32 && b.compression == 3);
+  if (!known || b.width <= 0 || b.height <= 0) return false;
+  return b.bits != 8 || ReadAt(fd, b.header + 54, 1024, 54);
+}
+
 // A native profile: the pixels (x, y) it reads, in order.
 int Native(int fd, const std::string& mode, const std::string& where) {
-  std::uint8_t header[54 + 1024];
-  if (!ReadAt(fd, header, 54, 0)) return 1;
-  const std::uint32_t offset = U32(header + 10);
-  const std::int64_t width = static_cast<std::int32_t>(U32(header + 18));
-  const std::int64_t height = static_cast<std::int32_t>(U32(header + 22));
-  const int bits = header[28] | header[29] << 8;
-  const std::uint32_t compression = U32(header + 30);
-  const bool known = (bits == 24 && compression == 0) || (bits == 8 && compression <= 1) ||
-                     (bits == 32 && compression == 3);
-  if (!known || width <= 0 || height <= 0) return 1;
-  if (bits == 8 && !ReadAt(fd, header + 54, 1024, 54)) return 1;
+  TBmp bmp;
+  if (!ReadBmp(fd, bmp)) return 1;
+  const auto& [header, offset, width, height, bits, compression] = bmp;
 
   std::vector<std::int64_t> xs, ys;
   std::vector<double> px, py;
@@ -174,18 +189,9 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) return 2;
   const int fd = open(argv[1], O_RDONLY);
-  std::uint8_t header[54 + 1024];
-  if (fd < 0 || !ReadAt(fd, header, 54, 0)) return 1;
-  const std::uint32_t offset = U32(header + 10);
-  const std::int32_t width = static_cast<std::int32_t>(U32(header + 18));
-  const std::int32_t height = static_cast<std::int32_t>(U32(header + 22));
-  const int bits = header[28] | header[29] << 8;
-  const std::uint32_t compression = U32(header + 30);
-  // Only the benchmark formats, bottom-up; anything else is refused rather than misread.
-  const bool known = (bits == 24 && compression == 0) || (bits == 8 && compression <= 1) ||
-                     (bits == 32 && compression == 3);
-  if (!known || width <= 0 || height <= 0) return 1;
-  if (bits == 8 && !ReadAt(fd, header + 54, 1024, 54)) return 1;
+  TBmp bmp;
+  if (fd < 0 || !ReadBmp(fd, bmp)) return 1;
+  const auto& [header, offset, width, height, bits, compression] = bmp;
 
   int values[kColumns];
   for (int& v : values) v = 255;
