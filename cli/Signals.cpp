@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "graphics/Interrupt.h"
+
 namespace rp {
 namespace {
 
@@ -73,6 +75,8 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
   }
   if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+  // The decoders below the run stop at their next row, strip or scan once a signal is held.
+  SetInterrupt({[] { return pending != 0; }, ThrowIfSignalled});
 }
 
 void SetShownLine(std::size_t width) {
