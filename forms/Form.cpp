@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Application.h"
 #include "graphics/Exceptions.h"
@@ -51,6 +52,21 @@ TColor ColorValue(const TDescribedProperty& p, const std::string& owner) {
   if (name == "clWhite") return clWhite;
   if (name == "clBlack") return clBlack;
   Invalid("Invalid property value for " + owner + "." + p.name + ": " + name);
+}
+
+// The commands of a window's system menu that change its state: these a user can choose from
+// the taskbar for a window that a box keeps disabled. Moving and sizing follow the pointer and
+// the keyboard at the moment they are chosen, so they are not carried out later.
+bool IsHeldWhileDisabled(WPARAM command) {
+  switch (command & 0xFFF0) {
+    case SC_RESTORE:
+    case SC_MINIMIZE:
+    case SC_MAXIMIZE:
+    case SC_CLOSE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::unique_ptr<TControl> CreateControl(const std::string& className) {
@@ -350,6 +366,26 @@ LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       // the system repaints every window itself.
       MakeBackground();
       if (!InvalidateRect(hwnd_, nullptr, TRUE)) RaiseWin32Error("InvalidateRect");
+      break;
+    case WM_SYSCOMMAND:
+      // The system ignores a window command for a disabled window, and the window is disabled
+      // while the error box of its first activation is up. That box can come up just after the
+      // user chose Restore or Close from the menu of the taskbar's button: opening that menu
+      // activated the form, and the analysis runs once the menu is done. The command is held
+      // and carried out when the box has gone, so that the choice is not lost; should the user
+      // choose again meanwhile, the last choice counts.
+      if (!IsWindowEnabled(hwnd_) && IsHeldWhileDisabled(wp)) {
+        heldCommand_ = THeldCommand{wp, lp};
+        return 0;
+      }
+      break;
+    case WM_ENABLE:
+      if (wp && heldCommand_) {
+        const THeldCommand held = *std::exchange(heldCommand_, std::nullopt);
+        // Posted: the box that enabled the window is still ending. Should the post fail, the
+        // choice is lost, and the user makes it again.
+        PostMessageA(hwnd_, WM_SYSCOMMAND, held.command, held.point);
+      }
       break;
     case kActivationDue:
       return 0;  // it only wakes the application's loop, which runs the activation

@@ -85,6 +85,13 @@ class TForm : public TObject {
   std::unique_ptr<TClientCanvas> canvas_;
   std::vector<std::unique_ptr<TControl>> controls_;
   std::vector<std::string> paintFailures_;  // each reported once
+  // The last window command (restore, minimise, maximise, close) that came while the window was
+  // disabled, to be carried out once it is enabled again.
+  struct THeldCommand {
+    WPARAM command;
+    LPARAM point;
+  };
+  std::optional<THeldCommand> heldCommand_;
 };
 
 }  // namespace rp

@@ -576,5 +576,84 @@ TEST_F(RowProfileWindow, StartedMinimisedTheClickThatActivatesItWorksAsAClick) {
   }
 }
 
+// What the shell does when the user opens the menu of a window's taskbar button: it brings the
+// window to the front and posts it WM_POPUPSYSTEMMENU (an undocumented message) with the screen
+// point, and the window's default processing shows its system menu there.
+constexpr UINT kPopupSystemMenu = 0x0313;
+
+// Started minimised, the user chooses Restore or Close from the menu of the window's taskbar
+// button. Opening the menu activates the form, whose analysis runs once the menu is done: where it
+// fails, the error box comes up after the choice was made, and the choice takes effect once the
+// box is dismissed. With the picture present the choice takes effect at once.
+TEST_F(RowProfileWindow, StartedMinimisedTheChoiceFromTheTaskbarMenuTakesEffect) {
+  constexpr int kW = 300, kH = 200;
+  const struct {
+    bool picture;
+    WORD key;  // the menu item's access key: R for Restore, C for Close
+    const char* name;
+  } cases[] = {{false, 'R', "missing picture, Restore"},
+               {false, 'C', "missing picture, Close"},
+               {true, 'R', "picture, Restore"},
+               {true, 'C', "picture, Close"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.picture) WriteFile(kPicturePath, FixturePicture(kW, kH));
+    Start(SW_SHOWMINNOACTIVE);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(IsIconic(window_));
+    SetForegroundWindow(window_);
+    // Where a taskbar along the bottom of the screen would have the button.
+    ASSERT_TRUE(PostMessageA(window_, kPopupSystemMenu, 0, MAKELPARAM(100, 740)));
+    ASSERT_TRUE(WaitFor([&] { return InMenu(); })) << "no system menu";
+    std::this_thread::sleep_for(300ms);
+    PressKey(c.key);
+    if (!c.picture) {
+      ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); })) << "no error box";
+      std::this_thread::sleep_for(500ms);
+      auto boxes = ErrorBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(WindowText(boxes[0]), "Rowprofile");
+      const auto texts = StaticTexts(boxes[0]);
+      EXPECT_NE(std::find(texts.begin(), texts.end(),
+                          "Cannot open file D:\\users\\brimvel\\wendix\\diplom\\strites.bmp."),
+                texts.end());
+      PostMessageA(boxes[0], WM_COMMAND, IDOK, 0);
+    }
+    if (c.key == 'C') {
+      EXPECT_EQ(WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0)
+          << "the program did not end";
+      DWORD code = 99;
+      GetExitCodeProcess(process_.hProcess, &code);
+      EXPECT_EQ(code, 0u);
+    } else {
+      const bool restored = WaitFor([&] { return !IsIconic(window_); }, 10s);
+      EXPECT_TRUE(restored) << "still minimised";
+      if (!restored) {
+        TearDown();
+        process_ = {};
+        continue;
+      }
+      if (c.picture) WaitForGraph(Intensity(PictureColor(0, 150)));
+      std::this_thread::sleep_for(500ms);
+      RECT r;
+      GetWindowRect(window_, &r);
+      EXPECT_EQ(r.right - r.left, 759);
+      EXPECT_EQ(r.bottom - r.top, 375);
+      EXPECT_TRUE(ErrorBoxes().empty());
+      if (c.picture) {
+        ExpectAnalysisShown(window_, kW, kH);
+      } else {
+        const TScreenGrab shot(window_);
+        const TColor face = GetSysColor(COLOR_BTNFACE);
+        EXPECT_EQ(shot.At(kImage1.left + 10, kImage1.top + 10), face);
+        EXPECT_EQ(shot.At(kImage2.left + 10, kImage2.top + 200), face);
+      }
+      EXPECT_EQ(CloseAndWait(), 0u);
+    }
+    TearDown();
+    process_ = {};
+  }
+}
+
 }  // namespace
 }  // namespace rp::test

@@ -367,6 +367,43 @@ TEST(Form, ClosedByItsActivationIsNoError) {
   EXPECT_EQ(form.Handle(), nullptr);
 }
 
+// The system ignores a window command for a disabled window. A form disabled by its error box
+// keeps the command (a choice from the taskbar's menu, which reaches a disabled window) and
+// carries it out when it is enabled again: not before, and not never.
+TEST(Form, AWindowCommandWhileDisabledIsCarriedOutOnceEnabled) {
+  const struct {
+    WPARAM command;
+    int shown;
+    bool (*done)(HWND);
+    const char* name;
+  } cases[] = {
+      {SC_RESTORE, SW_SHOWMINNOACTIVE, [](HWND h) { return IsWindow(h) && !IsIconic(h); },
+       "restore"},
+      {SC_MINIMIZE, SW_SHOWNORMAL, [](HWND h) { return IsIconic(h) != FALSE; }, "minimise"},
+      {SC_MAXIMIZE, SW_SHOWNORMAL, [](HWND h) { return IsZoomed(h) != FALSE; }, "maximise"},
+      {SC_CLOSE, SW_SHOWNORMAL, [](HWND h) { return !IsWindow(h); }, "close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCountingForm form;
+    form.ReadDescription(
+        ParseFormDescription("object F: TCountingForm\n Width = 200\n Height = 100\nend"));
+    form.CreateHandle();
+    form.Show(c.shown);
+    Application->ProcessMessages();
+    const HWND window = form.Handle();
+    ASSERT_FALSE(c.done(window));
+    EnableWindow(window, FALSE);
+    // Posted, as the menu does, and taken by the box's loop.
+    ASSERT_TRUE(PostMessageA(window, WM_SYSCOMMAND, c.command, 0));
+    Pump();
+    EXPECT_FALSE(c.done(window)) << "carried out while disabled";
+    EnableWindow(window, TRUE);
+    Application->ProcessMessages();
+    EXPECT_TRUE(c.done(window)) << "not carried out once enabled";
+  }
+}
+
 // Sets a system colour for as long as the object lives, as the user choosing another colour
 // scheme does.
 class TSystemColour {
