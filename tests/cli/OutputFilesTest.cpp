@@ -486,6 +486,39 @@ TEST(ContentKind, OfFirstBytes) {
     EXPECT_EQ(static_cast<int>(ContentKindOf(head)), static_cast<int>(kind)) << head;
 }
 
+// A file that cannot be read cannot be told to be of the output's kind: it is refused, not
+// replaced unseen. Root reads any file, so as root the check runs in a child that is not.
+TEST_F(OutputFiles, AFileThatCannotBeReadIsRefused) {
+  WriteText(dir_ / "x.svg", "<svg/>");
+  fs::permissions(dir_ / "x.svg", fs::perms::none);
+  fs::permissions(dir_.Path(), fs::perms(0755));
+  const std::string expected = "--plot " + Path("x.svg") +
+                               ": the file cannot be read to tell what it is (Permission denied); "
+                               "it is left as it is";
+  const auto refusal = [&]() -> std::string {
+    try {
+      CheckOutputKind({"--plot", Path("x.svg"), TOutputKind::Svg});
+      return "not refused";
+    } catch (const EOutputRefused& e) {
+      return e.Message();
+    }
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(refusal(), expected);
+    return;
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(refusal() == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The file an output names changes after the run has looked at it: after Add, or as the commit
 // swaps it (on a file system that swaps, and on one that cannot). It is refused with the same
 // words, left as it is, and the files already in place are taken back.
