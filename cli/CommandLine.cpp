@@ -273,7 +273,10 @@ constexpr const char* kHelpIntro =
 constexpr const char* kHelpOutro =
     "\n"
     "--picture, --graph and --plot take one PICTURE. The files are written all or\n"
-    "nothing: when anything fails, no file is left changed.\n"
+    "nothing: when anything fails, no file is left changed. A file already there is\n"
+    "replaced only when it is empty or, by its first bytes, of the output's kind: a\n"
+    "PNG for --picture and --graph, an SVG for --plot; any other is refused before\n"
+    "the picture is read.\n"
     "\n"
     "  rowprofile fit [FILE]\n"
     "\n"

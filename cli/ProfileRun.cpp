@@ -145,6 +145,26 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
   return r;
 }
 
+// The files a run of one picture writes, each with the option that names it (--plot - is
+// standard output, not a file).
+TOutput PictureOutput(const TProfileOptions& o) {
+  return {"--picture", *o.picturePng, TOutputKind::Png};
+}
+TOutput GraphOutput(const TProfileOptions& o) {
+  return {"--graph", *o.graphPng, TOutputKind::Png};
+}
+TOutput PlotOutput(const TProfileOptions& o) {
+  return {"--plot", *o.plotSvg, TOutputKind::Svg};
+}
+
+// Before anything is read: an output that names a file of another kind (a shell's
+// `--plot *.bmp` names a picture) ends the run with the file left as it is.
+void CheckOutputKinds(const TProfileOptions& o) {
+  if (o.picturePng) CheckOutputKind(PictureOutput(o));
+  if (o.graphPng) CheckOutputKind(GraphOutput(o));
+  if (o.plotSvg && !PlotsToStandardOutput(o)) CheckOutputKind(PlotOutput(o));
+}
+
 // One picture with --native: the CSV streamed as it is sampled (or the fit), and the plot.
 int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
@@ -173,7 +193,7 @@ int RunNativePicture(const TProfileOptions& o) {
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else
-      files.Add(*o.plotSvg, svg);
+      files.Add(PlotOutput(o), svg);
   }
   if (PlotsToStandardOutput(o)) {
   } else if (r.fit) {
@@ -233,6 +253,7 @@ std::string CsvField(const std::string& s) {
 }
 
 int RunOnePicture(const TProfileOptions& o) {
+  CheckOutputKinds(o);
   if (o.native) return RunNativePicture(o);
   const std::string& picture = o.pictures.front();
   // Only --picture shows the whole surface; otherwise the rows that are read back are all that
@@ -249,13 +270,13 @@ int RunOnePicture(const TProfileOptions& o) {
   // Every file is complete before any takes its name; a failure, up to the last byte of
   // standard output, leaves none of them behind.
   TOutputFiles files;
-  if (o.picturePng) files.Add(*o.picturePng, EncodePng(*wholeSurface));
+  if (o.picturePng) files.Add(PictureOutput(o), EncodePng(*wholeSurface));
   if (o.graphPng) {
     // The window's graph draws Profile, which the capture filled with row 150.
     Profile = p.intensity;
     TMemoryCanvas graphSurface(kGraphWidth, kGraphHeight);
     DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
-    files.Add(*o.graphPng, EncodePng(graphSurface));
+    files.Add(GraphOutput(o), EncodePng(graphSurface));
   }
   std::string text;
   if (o.plotSvg) {
@@ -263,7 +284,7 @@ int RunOnePicture(const TProfileOptions& o) {
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else
-      files.Add(*o.plotSvg, svg);
+      files.Add(PlotOutput(o), svg);
   }
 
   if (PlotsToStandardOutput(o)) {

@@ -271,11 +271,11 @@ TEST_F(ProfileOptions, PlotIsWrittenAllOrNothing) {
     std::string command;
     for (const auto& a : c.args) command += a + " ";
     SCOPED_TRACE(command + c.redirect);
-    WriteText(*this / "old.svg", "old");
+    WriteText(*this / "old.svg", "<svg>old</svg>");  // a plot may replace it
     const Outcome r = Exec(c.args, c.redirect);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Listing(dir_.Path()), (std::vector<std::string>{"dir", "old.svg", "p.bmp"}));
-    EXPECT_EQ(Slurp(*this / "old.svg"), "old");
+    EXPECT_EQ(Slurp(*this / "old.svg"), "<svg>old</svg>");
   }
 }
 

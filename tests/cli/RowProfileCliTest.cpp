@@ -51,6 +51,8 @@ TEST_F(RowProfileCli, ProbeAndPngFiles) {
 
 // However a run fails, the files it was asked for are as they were before it: none is made, and
 // one that existed keeps its content.
+const std::string kOldPng =
+    "\x89PNG\r\n\x1a\nold";  // a PNG file's signature: one --picture replaces
 TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
   WriteFile(dir_ / "p.bmp", Rgb24Bmp({{clBlack}}));
   WriteFile(dir_ / "bad.bmp", Bytes(40, 'x'));
@@ -78,14 +80,14 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.redirect);
-    WriteText(dir_ / "old.png", "old");
+    WriteText(dir_ / "old.png", kOldPng);
     const Outcome r = Exec(c.args, c.redirect);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Listing(dir_.Path()),
               (std::vector<std::string>{"bad.bmp", "dir", "old.png", "p.bmp"}));
-    EXPECT_EQ(Slurp(dir_ / "old.png"), "old");
+    EXPECT_TRUE(Slurp(dir_ / "old.png") == kOldPng);
   }
 }
 

@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A PNG file's signature, then words: a file that --picture and --graph may replace.
+const std::string kOldPng = "\x89PNG\r\n\x1a\nold";
+
 // Starts rowprofile with `args` in `dir`, standard output on `out`, standard error to `err`,
 // every signal's disposition the default but SIGPIPE's when `ignorePipe`.
 pid_t Start(const fs::path& dir, const std::vector<std::string>& args, int out, const fs::path& err,
@@ -52,13 +55,13 @@ class Signals : public ::testing::Test {
     fs::remove_all(*this / "run");
     fs::create_directory(*this / "run");
     WriteFile(*this / "run/p.bmp", Rgb24Bmp(std::vector(200, std::vector(200, RGBColor(9, 1, 2)))));
-    WriteText(*this / "run/old.png", "old");
+    WriteText(*this / "run/old.png", kOldPng);
   }
   fs::path operator/(const std::string& name) const { return dir_ / name; }
   // The run's directory is as it was before the run.
   void ExpectUnchanged() {
     EXPECT_EQ(Listing(*this / "run"), (std::vector<std::string>{"old.png", "p.bmp"}));
-    EXPECT_TRUE(Slurp(*this / "run/old.png") == "old");  // not a PNG picture in the log
+    EXPECT_TRUE(Slurp(*this / "run/old.png") == kOldPng);  // not a PNG picture in the log
   }
   TempDir dir_;
 };
