@@ -164,6 +164,23 @@ int CountScans(const TPictureFile& file, int limit) {
   }
 }
 
+// Decodes rows up to `row`, leaving it in d.row. libjpeg-turbo before 3.0 (Debian 12 has 2.1.5)
+// gives rows from before the skip when jpeg_skip_scanlines starts part way through an iMCU row
+// with some samplings (4x2, 3x2, 1x3, 2x4...): its upsampler still holds rows of that group. So
+// the skip runs only from the start of one iMCU row to the start of another, and the rows on
+// either side of it are read.
+void ReadRow(TJpegDecoder& d, JDIMENSION row) {
+  jpeg_decompress_struct& c = d.cinfo;
+  JSAMPROW rows[1] = {d.row.data()};
+  const auto group = static_cast<JDIMENSION>(c.max_v_samp_factor * DCTSIZE);  // not scaled
+  const JDIMENSION to = row / group * group;
+  if (to > c.output_scanline) {
+    while (c.output_scanline % group != 0) jpeg_read_scanlines(&c, rows, 1);
+    if (to > c.output_scanline) jpeg_skip_scanlines(&c, to - c.output_scanline);
+  }
+  while (c.output_scanline <= row) jpeg_read_scanlines(&c, rows, 1);
+}
+
 // Runs `step`, which calls libjpeg; false when libjpeg reported an error.
 template <class Step>
 bool Guarded(TJpegDecoder& d, Step&& step) {
@@ -304,13 +321,7 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
   const int channels = format_.channels;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const TRowSpan& s = spans[i];
-    const bool read = Guarded(d, [&] {
-      const auto row = static_cast<JDIMENSION>(s.row);
-      if (d.cinfo.output_scanline < row)
-        jpeg_skip_scanlines(&d.cinfo, row - d.cinfo.output_scanline);
-      JSAMPROW rows[1] = {d.row.data()};
-      while (d.cinfo.output_scanline <= row) jpeg_read_scanlines(&d.cinfo, rows, 1);
-    });
+    const bool read = Guarded(d, [&] { ReadRow(d, static_cast<JDIMENSION>(s.row)); });
     if (!read) {
       ZeroSpans(spans.subspan(i), channels, out);
       Fail(s.row);

@@ -196,6 +196,10 @@ Bytes BuildJpeg(const Samples& s, const JpegOptions& o) {
   jpeg_set_quality(&c, o.quality, TRUE);
   if (s.channels == 3 && !o.subsample)
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  for (std::size_t i = 0; i < o.sampling.size(); ++i) {
+    c.comp_info[i].h_samp_factor = o.sampling[i].first;
+    c.comp_info[i].v_samp_factor = o.sampling[i].second;
+  }
   if (o.progressive) jpeg_simple_progression(&c);
   std::vector<jpeg_scan_info> script;
   if (o.manyScans) {

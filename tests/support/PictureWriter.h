@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BmpWriter.h"
@@ -52,6 +53,9 @@ struct JpegOptions {
   bool progressive = false;
   bool subsample = true;   // 4:2:0 chroma for colour pictures; else 4:4:4
   bool manyScans = false;  // a grey picture in 127 progressive scans: one a coefficient and bit
+  // Each component's sampling factors, horizontal and vertical (2, 2 for 4:2:0's luma); empty:
+  // as `subsample` says.
+  std::vector<std::pair<int, int>> sampling = {};
 };
 Bytes BuildJpeg(const Samples& s, const JpegOptions& options);
 
