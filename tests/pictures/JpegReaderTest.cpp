@@ -1,7 +1,13 @@
 // The JPEG reader's own paths: rows reached by skipping, for every sampling libjpeg writes,
-// against the whole picture decoded with nothing skipped.
+// against the whole picture decoded with nothing skipped; reads that go on from the last one;
+// pictures in several scans that their image data does not pay for; a run that ends during a
+// decode.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
+
+#include "graphics/Interrupt.h"
 #include "graphics/PictureFile.h"
 #include "pictures/JpegReader.h"
 #include "pictures/PictureReader.h"
@@ -117,6 +123,119 @@ INSTANTIATE_TEST_SUITE_P(EverySampling, JpegSamplings,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) ? "_progressive" : "_baseline");
                          });
+
+class JpegReader : public ::testing::Test {
+ protected:
+  std::shared_ptr<const TPictureFile> Save(const Bytes& jpeg) {
+    const auto path = dir_ / ("p" + std::to_string(++files_) + ".jpg");
+    WriteFile(path, jpeg);
+    return TPictureFile::Open(path.string());
+  }
+  std::string Refusal(const Bytes& jpeg) {
+    try {
+      TJpegSamples source(Save(jpeg));
+      return "";
+    } catch (const EPictureError& e) {
+      return e.Message();
+    }
+  }
+  TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_F(JpegReader, ReadsDownThePictureGoOnFromTheLastOne) {
+  // Calls whose rows go on below the last row read continue the same decode, whatever their
+  // columns; a call for rows above starts again.
+  for (const bool progressive : {false, true}) {
+    const Bytes jpeg = BuildJpeg(Pattern(61, 110, 3, 8), {.progressive = progressive});
+    const Samples all = DecodeJpeg(jpeg);
+    TJpegSamples source(Save(jpeg));
+    const std::vector<std::vector<TRowSpan>> reads = {
+        {{3, 10, 7}, {4, 12, 3}},  // some columns: the decoder crops
+        {{5, 10, 7}},
+        {{17, 50, 11}, {40, 45, 16}},  // others: a decoder of every column, once
+        {{41, 0, 5}, {90, 1, 2}},
+        {{109, 0, 61}}};
+    for (const auto& spans : reads)
+      EXPECT_EQ(Read(source, spans), Cut(all, spans)) << "rows " << Rows(spans);
+    EXPECT_EQ(source.DecodesStarted(), 2u) << (progressive ? "progressive" : "baseline");
+    EXPECT_EQ(Read(source, {{108, 0, 61}}), Cut(all, {{108, 0, 61}}));
+    EXPECT_EQ(source.DecodesStarted(), 3u);
+  }
+}
+
+TEST_F(JpegReader, PicturesInScansThatTheirImageDataDoesNotPayForAreRefused) {
+  // A picture in several scans is held whole while it is decoded, and each scan is a pass over
+  // it: its image data, not comments or application segments, must pay for both.
+  const Bytes small = BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true});
+  // 8 MB of blocks for the 1 MB of padding: 1 GB of coefficients, if the padding counted.
+  const Bytes declared = RedeclaredJpeg(small, 65500, 8000);
+  const Bytes blank = BuildJpeg(Samples{1024, 1024, 1, 8, std::vector<std::uint16_t>(1 << 20, 128)},
+                                {.scans = 100});
+  struct Bomb {
+    std::string name;
+    Bytes jpeg;
+    std::string refusal;
+  };
+  const std::vector<Bomb> bombs = {
+      {"a comment of 1 MB", PaddedJpeg(declared, 0xFE, 1 << 20),
+       "is too short for a progressive picture of 65500 x 8000 pixels"},
+      {"APP1 segments of 1 MB", PaddedJpeg(declared, 0xE1, 1 << 20),
+       "is too short for a progressive picture of 65500 x 8000 pixels"},
+      {"100 scans of a blank picture", blank, "is too short for 100 scans over 1024 x 1024 pixels"},
+  };
+  for (const Bomb& b : bombs) {
+    const std::string message = Refusal(b.jpeg);
+    EXPECT_EQ(message.rfind("JPEG: the file's image data, ", 0), 0u) << b.name << ": " << message;
+    EXPECT_NE(message.find(b.refusal), std::string::npos) << b.name << ": " << message;
+  }
+  // Blank and busy pictures as encoders write them are read: libjpeg's 10 scans of a blank
+  // picture cost about two bits a block.
+  for (const Samples& s : {Samples{1024, 1024, 3, 8, std::vector<std::uint16_t>(3 << 20, 200)},
+                           Pattern(1024, 1024, 3, 8)}) {
+    const Bytes jpeg = BuildJpeg(s, {.progressive = true});
+    EXPECT_EQ(Refusal(jpeg), "");
+    TJpegSamples source(Save(jpeg));
+    const std::vector<TRowSpan> row = {{1000, 0, 1024}};
+    EXPECT_EQ(Read(source, row), Cut(DecodeJpeg(jpeg), row));
+  }
+}
+
+// A run that ends after `at` questions: how many were asked, and what the run throws.
+std::atomic<int> asked{0};
+int endAt = 0;
+struct EEnded {};
+
+class JpegInterrupt : public JpegReader {
+ protected:
+  void SetUp() override {
+    asked = 0;
+    SetInterrupt({[] { return ++asked >= endAt; },
+                  [] {
+                    if (asked >= endAt) throw EEnded{};
+                  }});
+  }
+  void TearDown() override { SetInterrupt({}); }
+};
+
+TEST_F(JpegInterrupt, ADecodeStopsWhenTheRunEnds) {
+  // libjpeg asks between rows and between the iMCU rows of every scan; the reader leaves it and
+  // throws what the run throws, at once.
+  for (const bool progressive : {false, true}) {
+    for (const bool skip : {false, true}) {
+      endAt = std::numeric_limits<int>::max();
+      TJpegSamples source(Save(BuildJpeg(Pattern(256, 2048, 1, 8), {.progressive = progressive})));
+      endAt = asked + 3;
+      std::vector<TRowSpan> spans;
+      for (std::int64_t y = skip ? 2047 : 0; y < 2048; ++y) spans.push_back({y, 0, 256});
+      std::vector<std::uint16_t> out(spans.size() * 256);
+      EXPECT_THROW(source.ReadSpans(spans, out.data()), EEnded);
+      // Once more as the reader raises what the run throws.
+      EXPECT_LE(asked, endAt + 1) << (progressive ? "progressive" : "baseline")
+                                  << (skip ? ", skipping" : "");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace rp::test
