@@ -329,8 +329,9 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   d.oneScan = !jpeg_has_multiple_scans(&c);
   // Nothing more than the coefficients of a picture in several scans, and libjpeg's working
   // memory, whatever the file says.
-  c.mem->max_memory_to_use =
-      static_cast<long>((d.oneScan ? 0 : CoefficientBytes(c)) + kWorkingBytes);
+  // (A header that declares more than kMaxCoefficientBytes is refused before any decode.)
+  c.mem->max_memory_to_use = static_cast<long>(
+      std::min((d.oneScan ? 0 : CoefficientBytes(c)), kMaxCoefficientBytes) + kWorkingBytes);
   if (!decode) return owned;
   if (!d.oneScan && scans_ > kMaxScans)
     throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
