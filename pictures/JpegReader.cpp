@@ -200,7 +200,7 @@ TScanData WalkScans(const TPictureFile& file, int limit) {
   }
 }
 
-// Decodes rows up to `row`, leaving it in d.row. libjpeg-turbo before 3.0 (Debian 12 has 2.1.5)
+// Decodes rows up to `row`, leaving it in d.row. libjpeg-turbo 2.1.5 (Debian 12's; fixed later)
 // gives rows from before the skip when jpeg_skip_scanlines starts part way through an iMCU row
 // with some samplings (4x2, 3x2, 1x3, 2x4...): its upsampler still holds rows of that group. So
 // the skip runs only from the start of one iMCU row to the start of another, and the rows on

@@ -19,8 +19,8 @@ struct TJpegDecoder;
 class TJpegSamples final : public TSampleSource {
  public:
   // Reads the header of the JPEG file. Throws EPictureError for a file that libjpeg refuses or
-  // that this reader does not take (CMYK, 12-bit, a progressive picture larger than its data
-  // could describe), EPictureCutShort when the file ends inside the header.
+  // that this reader does not take (CMYK, 12-bit, a progressive picture larger or in more scans
+  // than its image data pays for), EPictureCutShort when the file ends inside the header.
   explicit TJpegSamples(std::shared_ptr<const TPictureFile> file);
   ~TJpegSamples() override;
 
