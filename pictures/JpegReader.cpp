@@ -25,10 +25,10 @@ constexpr int kMaxScans = 100;
 constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{1} << 30;
 // Every scan is a pass over the blocks of its components. Each block costs at least a bit of
 // image data (its DC difference), and an encoder's scans number a dozen or so, so that the
-// passes over blocks stay under 16 per bit of image data; a few scans of a picture of 65536
-// blocks (8 MiB of coefficients) are always allowed.
+// passes over blocks stay under 16 per bit of image data; 2^18 passes over blocks (ten scans of
+// a 1024 x 1024 colour picture, a few milliseconds) are always allowed.
 constexpr std::uint64_t kPassesPerBit = 16;
-constexpr std::uint64_t kFreePasses = std::uint64_t{16} << 16;
+constexpr std::uint64_t kFreePasses = std::uint64_t{1} << 18;
 // What libjpeg may allocate besides the coefficients: its tables, row buffers and the marker
 // reader's state, a few hundred kilobytes for the widest pictures.
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{16} << 20;

@@ -170,8 +170,8 @@ TEST_F(JpegReader, PicturesInScansThatTheirImageDataDoesNotPayForAreRefused) {
   const Bytes small = BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true});
   // 8 MB of blocks for the 1 MB of padding: 1 GB of coefficients, if the padding counted.
   const Bytes declared = RedeclaredJpeg(small, 65500, 8000);
-  const Bytes blank = BuildJpeg(Samples{1024, 1024, 1, 8, std::vector<std::uint16_t>(1 << 20, 128)},
-                                {.scans = 100});
+  const Bytes blank = BuildJpeg(
+      Samples{1024, 1024, 1, 8, std::vector<std::uint16_t>(1024 * 1024, 128)}, {.scans = 100});
   struct Bomb {
     std::string name;
     Bytes jpeg;
@@ -191,14 +191,14 @@ TEST_F(JpegReader, PicturesInScansThatTheirImageDataDoesNotPayForAreRefused) {
   }
   // Blank and busy pictures as encoders write them are read: libjpeg's 10 scans of a blank
   // picture cost about two bits a block.
-  for (const Samples& s : {Samples{1024, 1024, 3, 8, std::vector<std::uint16_t>(3 << 20, 200)},
-                           Pattern(1024, 1024, 3, 8)}) {
-    const Bytes jpeg = BuildJpeg(s, {.progressive = true});
-    EXPECT_EQ(Refusal(jpeg), "");
-    TJpegSamples source(Save(jpeg));
-    const std::vector<TRowSpan> row = {{1000, 0, 1024}};
-    EXPECT_EQ(Read(source, row), Cut(DecodeJpeg(jpeg), row));
-  }
+  EXPECT_EQ(
+      Refusal(BuildJpeg(Samples{1536, 1024, 3, 8, std::vector<std::uint16_t>(3 * 1536 * 1024, 200)},
+                        {.progressive = true})),
+      "");
+  const Bytes busy = BuildJpeg(Pattern(1024, 1024, 3, 8), {.progressive = true});
+  TJpegSamples source(Save(busy));
+  const std::vector<TRowSpan> row = {{1000, 0, 1024}};
+  EXPECT_EQ(Read(source, row), Cut(DecodeJpeg(busy), row));
 }
 
 // A run that ends after `at` questions: how many were asked, and what the run throws.
