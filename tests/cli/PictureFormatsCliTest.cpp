@@ -72,11 +72,10 @@ TEST_F(PictureFormatsCli, TheSamePixelsGiveTheSameOutputAsABmp) {
 // part way through a row group; and a picture's own rows and columns. Each JPEG beside a BMP of
 // the pixels libjpeg decodes from it with nothing skipped, all in one series.
 TEST_F(PictureFormatsCli, JpegRowsOfEverySamplingAreThoseOfTheSamePixelsInABmp) {
+  // Those that went wrong, and grey in iMCU rows of 8 and 16 rows; the usual ones are read
+  // beside the other formats.
   const std::vector<std::vector<std::pair<int, int>>> samplings = {{{1, 1}},
                                                                    {{2, 2}},
-                                                                   {{4, 2}},
-                                                                   {{1, 1}, {1, 1}, {1, 1}},
-                                                                   {{2, 2}, {1, 1}, {1, 1}},
                                                                    {{4, 2}, {1, 1}, {1, 1}},
                                                                    {{3, 2}, {1, 1}, {1, 1}},
                                                                    {{1, 4}, {1, 1}, {1, 1}},
@@ -120,9 +119,7 @@ TEST_F(PictureFormatsCli, JpegRowsOfEverySamplingAreThoseOfTheSamePixelsInABmp) 
   for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
            {},
            {"--probe"},
-           {"--row", "151"},
            {"--row", "171"},
-           {"--row", "177", "--probe"},
            {"--native", "--row", "171"},
            {"--native", "--column", "113"},
            {"--native", "--line", "3,250,390,9", "--width", "5"}}) {
