@@ -135,6 +135,27 @@ bool WriteJpeg(const std::string& path, int width, int height) {
   return std::fclose(f) == 0;
 }
 
+// JPEG pictures in several scans, which libjpeg holds whole as coefficients (128 bytes an 8 x 8
+// block) and passes over once a scan: a 65500 x 8000 header (8 MB of blocks, 1 GB of
+// coefficients) padded to 1 MB by a comment and by APP1 segments; a blank grey 11584 x 11584
+// picture (2.1 million blocks at a bit each: 262 KB) in 100 scans; a blank grey 2048 x 2048
+// picture in libjpeg's own scans (17 KB), which a --native profile of a wide band reads in
+// many pieces.
+template <class Save>
+void JpegBombs(const Save& save) {
+  using namespace rp::test;
+  const Bytes declared =
+      RedeclaredJpeg(BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true}), 65500, 8000);
+  save("jpeg-comment-1mb-progressive.jpg", PaddedJpeg(declared, 0xFE, 1 << 20));
+  save("jpeg-app1-1mb-progressive.jpg", PaddedJpeg(declared, 0xE1, 1 << 20));
+  const auto blank = [](int side) {
+    return Samples{side, side, 1, 8,
+                   std::vector<std::uint16_t>(static_cast<std::size_t>(side) * side, 128)};
+  };
+  save("jpeg-100-scans-blank.jpg", BuildJpeg(blank(11584), {.scans = 100}));
+  save("jpeg-progressive-blank-2048.jpg", BuildJpeg(blank(2048), {.progressive = true}));
+}
+
 // Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
 // that inflates to 2 GB, a TIFF of 5,000,000 strips and one whose strip lies far past its end,
 // and a 4000 x 4000 JPEG in 127 progressive scans.
@@ -169,6 +190,7 @@ bool Bombs(const std::string& dir) {
   save("jpeg-65500-progressive.jpg",
        RedeclaredJpeg(BuildJpeg(small, {.progressive = true}), 65500, 65500));
   save("jpeg-127-scans.jpg", BuildJpeg(Pattern(4000, 4000, 1, 8), {.manyScans = true}));
+  JpegBombs(save);
   return true;
 }
 

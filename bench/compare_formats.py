@@ -21,7 +21,10 @@ wall time unevenly, CPU time much less).
            BMP) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
            headers of 2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB,
            a TIFF of 5,000,000 strips, one whose strip lies far past its end, and a 4000 x 4000
-           JPEG in 127 progressive scans; with how each run ended.
+           JPEG in 127 progressive scans; progressive JPEG headers padded to 1 MB by a comment or
+           APP1 segments, a blank JPEG in 100 scans and a blank progressive JPEG that --native
+           profiles of wide bands read in many pieces (BOMB_RUNS: runs besides the default
+           one); with how each run ended.
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
@@ -116,6 +119,16 @@ def peak_mib(cmd):
     return int(res.stderr.split()[-1]) / 1024.0
 
 
+# Runs of a bomb besides the default one: profiles of the picture's own pixels, which read
+# other rows than the surface does.
+BOMB_RUNS = {
+    "jpeg-65500-baseline.jpg": [["--native", "--row", "65499"]],
+    "jpeg-progressive-blank-2048.jpg": [["--native", "--row", "0", "--width", "65535"],
+                                        ["--native", "--column", "0", "--width", "4095"],
+                                        ["--native", "--line", "0,0,2047,2047", "--width", "99"]],
+}
+
+
 def bombs(runs):
     where = os.path.join(PICTURES, "format-bombs")
     os.makedirs(where, exist_ok=True)
@@ -124,18 +137,21 @@ def bombs(runs):
     print("|---|---:|---:|---:|---|")
     for name in sorted(os.listdir(where)):
         path = os.path.join(where, name)
-        walls = []
-        for _ in range(runs):
-            start = time.monotonic()
-            subprocess.run([ROWPROFILE, path], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            walls.append((time.monotonic() - start) * 1000)
-        peak = peak_mib([ROWPROFILE, path])
-        run = subprocess.run([ROWPROFILE, path], capture_output=True, text=True)
-        ended = run.stderr.strip() or "exit 0, profile printed"
-        walls.sort()
-        print("| %s | %d | %.1f | %.1f | %s |" % (name, os.path.getsize(path),
-                                                 walls[len(walls) // 2], peak, ended))
+        for options in [[]] + BOMB_RUNS.get(name, []):
+            cmd = [ROWPROFILE] + options + [path]
+            walls = []
+            for _ in range(runs):
+                start = time.monotonic()
+                subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                walls.append((time.monotonic() - start) * 1000)
+            peak = peak_mib(cmd)
+            run = subprocess.run(cmd, capture_output=True, text=True)
+            ended = run.stderr.strip() or "exit 0, profile printed"
+            walls.sort()
+            print("| %s | %d | %.1f | %.1f | %s |" % (" ".join([name] + options),
+                                                     os.path.getsize(path),
+                                                     walls[len(walls) // 2], peak, ended))
+            sys.stdout.flush()
     return 0
 
 

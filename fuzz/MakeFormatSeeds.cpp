@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
     save("jpeg", BuildJpeg(Pattern(17, 9, 1, 8), {.progressive = progressive}));
     save("jpeg", BuildJpeg(Pattern(17, 9, 3, 8), {.progressive = progressive}));
     save("jpeg", BuildJpeg(Pattern(17, 9, 3, 8), {.progressive = progressive, .subsample = false}));
+    // Upsampling by whole factors of 3 and 4, in iMCU rows of 24 and 16 rows.
+    save("jpeg", BuildJpeg(Pattern(19, 50, 3, 8),
+                           {.progressive = progressive, .sampling = {{1, 3}, {1, 1}, {1, 1}}}));
+    save("jpeg", BuildJpeg(Pattern(37, 35, 3, 8),
+                           {.progressive = progressive, .sampling = {{4, 2}, {1, 1}, {1, 1}}}));
   }
   std::printf("%d seeds\n", n);
   return 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PictureReader.h"
+#include "graphics/Interrupt.h"
 
 namespace rp {
 
@@ -22,6 +23,15 @@ namespace rp {
 constexpr int kMaxScans = 100;
 // A picture in more than one scan is held whole as coefficients, 128 bytes an 8 x 8 block.
 constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{1} << 30;
+// Every scan is a pass over the blocks of its components. Each block costs at least a bit of
+// image data (its DC difference), and an encoder's scans number a dozen or so, so that the
+// passes over blocks stay under 16 per bit of image data; 2^18 passes over blocks (ten scans of
+// a 1024 x 1024 colour picture, a few milliseconds) are always allowed.
+constexpr std::uint64_t kPassesPerBit = 16;
+constexpr std::uint64_t kFreePasses = std::uint64_t{1} << 18;
+// What libjpeg may allocate besides the coefficients: its tables, row buffers and the marker
+// reader's state, a few hundred kilobytes for the widest pictures.
+constexpr std::uint64_t kWorkingBytes = std::uint64_t{16} << 20;
 
 // libjpeg's state for one pass through the file. libjpeg reports errors through OnError, which
 // jumps back to the frame that called into libjpeg (Guarded); the exception is thrown after.
@@ -39,6 +49,7 @@ struct TJpegDecoder {
   char message[JMSG_LENGTH_MAX + 64] = "";
   std::int64_t cropLeft = 0, cropRight = 0;  // the columns decoded
   bool oneScan = false;                      // the picture is decoded as its data is read
+  bool interrupted = false;                  // the run is ending: libjpeg was left for it
   std::vector<std::uint8_t> row;
 
   ~TJpegDecoder() {
@@ -59,6 +70,9 @@ TJpegDecoder& DecoderOf(j_common_ptr c) {
 
 [[noreturn]] void OnError(j_common_ptr c) {
   TJpegDecoder& d = DecoderOf(c);
+  // The coefficients of a picture in several scans asked for more than max_memory_to_use.
+  if (c->err->msg_code == JERR_NO_BACKING_STORE)
+    Stop(d, "the picture needs more memory than its size allows");
   char message[JMSG_LENGTH_MAX];
   (*c->err->format_message)(c, message);
   Stop(d, message);
@@ -109,6 +123,12 @@ void SkipInput(j_decompress_ptr c, long count) {
 
 void OnProgress(j_common_ptr c) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
+  // Called for every iMCU row of every scan and every call for rows: often enough to stop a
+  // long decode at once.
+  if (InterruptPending()) {
+    DecoderOf(c).interrupted = true;
+    Stop(DecoderOf(c), "interrupted");
+  }
   if (cinfo->input_scan_number > kMaxScans) {
     char message[64];
     std::snprintf(message, sizeof message, "the file has more than %d scans", kMaxScans);
@@ -116,52 +136,102 @@ void OnProgress(j_common_ptr c) {
   }
 }
 
-// The number of scans (SOS markers) in the file, walking its marker segments and the data after
-// each scan header; counting stops past `limit`. A picture in many scans is decoded into memory
-// scan by scan before its first row comes out: counting first refuses too many scans before any
-// of that memory is touched.
-int CountScans(const TPictureFile& file, int limit) {
+// What the scans of a file hold: how many there are (counting stops past the limit) and the
+// bytes of their entropy-coded data, the only bytes that can describe pixels (comments, APPn
+// and other segments cannot).
+struct TScanData {
+  int scans = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Walks the file's marker segments and the data after each scan header, as libjpeg does: bytes
+// where a marker should be are passed over to the next 0xFF, and a scan's data runs to the next
+// marker that is not a stuffed byte or a restart. A picture in many scans is decoded into
+// memory scan by scan before its first row comes out: the walk refuses too many scans, or too
+// little data, before any of that memory is touched.
+TScanData WalkScans(const TPictureFile& file, int limit) {
   std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
-  std::uint64_t at = 0, filled = 0, start = 0;  // buffer holds [start, start + filled)
+  std::uint64_t start = 0, filled = 0;  // buffer holds [start, start + filled)
   const auto byte = [&](std::uint64_t i) -> int {
     if (i < start || i >= start + filled) {
+      RaiseIfInterrupted();
       start = i;
       filled = file.ReadAt(i, buffer.data(), buffer.size());
       if (filled == 0) return -1;
     }
     return buffer[static_cast<std::size_t>(i - start)];
   };
-  int scans = 0;
-  at = 2;  // after SOI
+  // The first 0xFF at or after `at`, a whole buffer at a time.
+  const auto nextFF = [&](std::uint64_t at) -> std::uint64_t {
+    for (;;) {
+      if (byte(at) < 0) return at;
+      const std::uint8_t* from = buffer.data() + (at - start);
+      const std::size_t left = static_cast<std::size_t>(start + filled - at);
+      if (const void* ff = std::memchr(from, 0xFF, left))
+        return at + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - from);
+      at += left;
+    }
+  };
+  TScanData d;
+  std::uint64_t at = 2;  // after SOI
   for (;;) {
-    if (byte(at) != 0xFF) return scans;
+    at = nextFF(at);
     int marker = byte(at + 1);
     while (marker == 0xFF) marker = byte(++at + 1);  // fill bytes
-    if (marker < 0 || marker == 0xD9) return scans;  // the end of the file or of the picture
+    if (marker < 0 || marker == 0xD9) return d;      // the end of the file or of the picture
     at += 2;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
     const int high = byte(at), low = byte(at + 1);
-    if (high < 0 || low < 0) return scans;
+    if (high < 0 || low < 0) return d;
     at += static_cast<std::uint64_t>(high << 8 | low);
     if (marker != 0xDA) continue;
-    if (++scans > limit) return scans;
-    // The scan's data runs to the next marker that is not a stuffed byte or a restart.
-    for (;;) {
-      const int b = byte(at);
-      if (b < 0) return scans;
-      if (b != 0xFF) {
-        ++at;
-        continue;
-      }
+    if (++d.scans > limit) return d;
+    for (const std::uint64_t from = at;;) {
+      at = nextFF(at);
       const int next = byte(at + 1);
-      if (next < 0) return scans;
       if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
         at += 2;
         continue;
       }
+      d.bytes += at - from;
+      if (next < 0) return d;
       break;
     }
   }
+}
+
+// Decodes rows up to `row`, leaving it in d.row. libjpeg-turbo 2.1.5 (Debian 12's; fixed later)
+// gives rows from before the skip when jpeg_skip_scanlines starts part way through an iMCU row
+// with some samplings (4x2, 3x2, 1x3, 2x4...): its upsampler still holds rows of that group. So
+// the skip runs only from the start of one iMCU row to the start of another, and the rows on
+// either side of it are read.
+void ReadRow(TJpegDecoder& d, JDIMENSION row) {
+  jpeg_decompress_struct& c = d.cinfo;
+  JSAMPROW rows[1] = {d.row.data()};
+  const auto group = static_cast<JDIMENSION>(c.max_v_samp_factor * DCTSIZE);  // not scaled
+  const JDIMENSION to = row / group * group;
+  if (to > c.output_scanline) {
+    while (c.output_scanline % group != 0) jpeg_read_scanlines(&c, rows, 1);
+    // A skip through a picture in one scan decodes its data without asking whether the run is
+    // ending: a few iMCU rows at a time, then.
+    while (to > c.output_scanline) {
+      if (InterruptPending()) {
+        d.interrupted = true;
+        Stop(d, "interrupted");
+      }
+      jpeg_skip_scanlines(&c, std::min<JDIMENSION>(to - c.output_scanline, 64 * group));
+    }
+  }
+  while (c.output_scanline <= row) jpeg_read_scanlines(&c, rows, 1);
+}
+
+// What a picture in several scans holds in memory while it is decoded: every block of every
+// component, as coefficients.
+std::uint64_t CoefficientBytes(const jpeg_decompress_struct& c) {
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < c.num_components; ++i)
+    blocks += std::uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
+  return blocks * sizeof(JBLOCK);
 }
 
 // Runs `step`, which calls libjpeg; false when libjpeg reported an error.
@@ -182,6 +252,29 @@ TJpegSamples::TJpegSamples(std::shared_ptr<const TPictureFile> file) : file_(std
   format_.height = c.image_height;
   format_.channels = c.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   format_.maxValue = 255;
+  if (header->oneScan) return;
+
+  // A picture in several scans is decoded whole into coefficients, scan after scan, before its
+  // first row comes out: what it costs follows what the header declares, so the header must be
+  // backed by image data. Each 8 x 8 block costs at least one bit of it, and each scan is a pass
+  // over the blocks. (A file of more scans than are read is refused when it is decoded.)
+  const TScanData data = WalkScans(*file_, kMaxScans);
+  scans_ = data.scans;
+  if (scans_ > kMaxScans) return;
+  const std::uint64_t blocks = CoefficientBytes(c) / sizeof(JBLOCK);
+  const std::string size = Number(c.image_width) + " x " + Number(c.image_height) + " pixels";
+  const std::string bytes = "JPEG: the file's image data, " + Number(data.bytes) + " bytes,";
+  if (blocks > 8 * data.bytes + 4096)
+    throw EPictureError(bytes + " is too short for a progressive picture of " + size);
+  if (blocks * static_cast<std::uint64_t>(scans_) > kPassesPerBit * 8 * data.bytes + kFreePasses)
+    throw EPictureError(bytes + " is too short for " + Number(scans_) + " scans over " + size);
+  if (blocks * sizeof(JBLOCK) > kMaxCoefficientBytes)
+    throw EPictureError("JPEG: progressive pictures of " + size + " are too large to read");
+}
+
+std::uint64_t TJpegSamples::DecodesStarted() const {
+  const std::lock_guard lock(mutex_);
+  return decodes_;
 }
 
 TJpegSamples::~TJpegSamples() = default;
@@ -203,6 +296,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   d.source.term_source = TermSource;
   d.progress.progress_monitor = OnProgress;
   const auto fail = [&] {
+    if (d.interrupted) RaiseIfInterrupted();
     if (d.cutShort) throw EPictureCutShort("JPEG: the file ends inside its header");
     throw EPictureError(std::string("JPEG: ") + d.message);
   };
@@ -213,7 +307,6 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
         c.client_data = &d;
         c.src = &d.source;
         c.progress = &d.progress;
-        c.mem->max_memory_to_use = static_cast<long>(kMaxCoefficientBytes + (64 << 20));
         jpeg_read_header(&c, TRUE);
       }))
     fail();
@@ -234,25 +327,14 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
                           " colour components of no known kind is not supported");
   }
   d.oneScan = !jpeg_has_multiple_scans(&c);
-  if (!d.oneScan) {
-    // Such a picture is decoded whole into coefficients before its first row comes out. Each
-    // 8 x 8 block costs at least one bit of the file in the first scan, so a header that
-    // declares more blocks than that is not a picture the file holds.
-    std::uint64_t blocks = 0;
-    for (int i = 0; i < c.num_components; ++i)
-      blocks += std::uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
-    const std::uint64_t fileSize = file_->Size();
-    if (blocks > 8 * fileSize + 4096)
-      throw EPictureError("JPEG: the file, " + Number(fileSize) +
-                          " bytes, is too short for a progressive picture of " +
-                          Number(c.image_width) + " x " + Number(c.image_height) + " pixels");
-    if (decode && CountScans(*file_, kMaxScans) > kMaxScans)
-      throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
-    if (blocks * 128 > kMaxCoefficientBytes)
-      throw EPictureError("JPEG: progressive pictures of " + Number(c.image_width) + " x " +
-                          Number(c.image_height) + " pixels are too large to read");
-  }
+  // Nothing more than the coefficients of a picture in several scans, and libjpeg's working
+  // memory, whatever the file says.
+  // (A header that declares more than kMaxCoefficientBytes is refused before any decode.)
+  c.mem->max_memory_to_use = static_cast<long>(
+      std::min((d.oneScan ? 0 : CoefficientBytes(c)), kMaxCoefficientBytes) + kWorkingBytes);
   if (!decode) return owned;
+  if (!d.oneScan && scans_ > kMaxScans)
+    throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
 
   if (!Guarded(d, [&] {
         jpeg_start_decompress(&c);
@@ -273,6 +355,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
           left = 0;
         }
       })) {
+    if (d.interrupted) RaiseIfInterrupted();
     if (d.cutShort) throw EPictureCutShort("JPEG: the file ends before the picture's first row");
     throw EPictureError(std::string("JPEG: ") + d.message);
   }
@@ -284,12 +367,18 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
 
 void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   if (spans.empty()) return;
-  const TColumns columns = ColumnsOf(spans);
-  if (!decoder_ || decoder_->cinfo.output_scanline > spans[0].row ||
-      columns.left < decoder_->cropLeft || columns.right > decoder_->cropRight) {
+  const std::lock_guard lock(mutex_);
+  TColumns columns = ColumnsOf(spans);
+  const bool below = decoder_ && decoder_->cinfo.output_scanline <= spans[0].row;
+  if (!below || columns.left < decoder_->cropLeft || columns.right > decoder_->cropRight) {
+    // Rows below the last ones read, in columns that the decoder left out: the reads of one
+    // profile go down the picture, so the decoder that starts again decodes every column and
+    // is not started a third time.
+    if (below) columns = {0, format_.width};
     decoder_.reset();
     std::unique_ptr<TJpegDecoder> fresh;
     try {
+      ++decodes_;
       fresh = Start(columns.left, columns.right, true);
     } catch (const EPictureCutShort&) {
       ZeroSpans(spans, format_.channels, out);
@@ -304,13 +393,7 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
   const int channels = format_.channels;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const TRowSpan& s = spans[i];
-    const bool read = Guarded(d, [&] {
-      const auto row = static_cast<JDIMENSION>(s.row);
-      if (d.cinfo.output_scanline < row)
-        jpeg_skip_scanlines(&d.cinfo, row - d.cinfo.output_scanline);
-      JSAMPROW rows[1] = {d.row.data()};
-      while (d.cinfo.output_scanline <= row) jpeg_read_scanlines(&d.cinfo, rows, 1);
-    });
+    const bool read = Guarded(d, [&] { ReadRow(d, static_cast<JDIMENSION>(s.row)); });
     if (!read) {
       ZeroSpans(spans.subspan(i), channels, out);
       Fail(s.row);
@@ -325,8 +408,10 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
 
 void TJpegSamples::Fail(std::int64_t row) const {
   const bool cutShort = decoder_->cutShort;
+  const bool interrupted = decoder_->interrupted;
   const std::string message = decoder_->message;
   decoder_.reset();
+  if (interrupted) RaiseIfInterrupted();
   if (cutShort)
     throw EPictureCutShort("JPEG: the file ends before row " + Number(row) + " is complete");
   throw EPictureError("JPEG: " + message);

@@ -1,11 +1,13 @@
 // A JPEG picture read through libjpeg-turbo as its own samples: grey, or red, green, blue as
 // libjpeg converts them from YCbCr, 8 bits. Rows before the first one asked for are skipped
 // (jpeg_skip_scanlines), decoding stops after the last, and only the columns asked for are
-// decoded (jpeg_crop_scanline). The decoder is kept between calls so that later rows of the same
-// columns go on from there.
+// decoded (jpeg_crop_scanline). The decoder is kept between calls, so that a call for rows below
+// those read before goes on from there: a profile read in pieces down the picture is decoded
+// once.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "graphics/PictureFile.h"
 #include "graphics/SampleSource.h"
@@ -17,8 +19,8 @@ struct TJpegDecoder;
 class TJpegSamples final : public TSampleSource {
  public:
   // Reads the header of the JPEG file. Throws EPictureError for a file that libjpeg refuses or
-  // that this reader does not take (CMYK, 12-bit, a progressive picture larger than its data
-  // could describe), EPictureCutShort when the file ends inside the header.
+  // that this reader does not take (CMYK, 12-bit, a progressive picture larger or in more scans
+  // than its image data pays for), EPictureCutShort when the file ends inside the header.
   explicit TJpegSamples(std::shared_ptr<const TPictureFile> file);
   ~TJpegSamples() override;
 
@@ -26,6 +28,10 @@ class TJpegSamples final : public TSampleSource {
   // A file that ends before a span's row is decoded gives zeros from there and throws
   // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
   void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
+  // How many times a decode was started from the top of the file: once for all the reads of a
+  // profile that go down the picture.
+  std::uint64_t DecodesStarted() const;
 
  private:
   // A decoder at the picture's first row, decoding columns [left, right) or more (right < 0: to
@@ -35,7 +41,10 @@ class TJpegSamples final : public TSampleSource {
 
   std::shared_ptr<const TPictureFile> file_;
   TSampleFormat format_;
+  int scans_ = 0;  // of a picture in several scans, up to one past the most that are read
+  mutable std::mutex mutex_;
   mutable std::unique_ptr<TJpegDecoder> decoder_;  // where the last read stopped
+  mutable std::uint64_t decodes_ = 0;
 };
 
 }  // namespace rp

@@ -68,6 +68,79 @@ TEST_F(PictureFormatsCli, TheSamePixelsGiveTheSameOutputAsABmp) {
   EXPECT_EQ(rows["p.tif"], rows["p.bmp"]);
 }
 
+// Rows on either side of the probe's (160), which the surface reads with it, as skips from
+// part way through a row group; and a picture's own rows and columns. Each JPEG beside a BMP of
+// the pixels libjpeg decodes from it with nothing skipped, all in one series.
+TEST_F(PictureFormatsCli, JpegRowsOfEverySamplingAreThoseOfTheSamePixelsInABmp) {
+  // Those that went wrong, and grey in iMCU rows of 8 and 16 rows; the usual ones are read
+  // beside the other formats.
+  const std::vector<std::vector<std::pair<int, int>>> samplings = {{{1, 1}},
+                                                                   {{2, 2}},
+                                                                   {{4, 2}, {1, 1}, {1, 1}},
+                                                                   {{3, 2}, {1, 1}, {1, 1}},
+                                                                   {{1, 4}, {1, 1}, {1, 1}},
+                                                                   {{2, 4}, {1, 1}, {1, 1}},
+                                                                   {{1, 3}, {1, 1}, {1, 1}},
+                                                                   {{2, 3}, {1, 1}, {1, 1}}};
+  std::vector<std::string> jpegs, bmps;
+  for (const auto& sampling : samplings) {
+    for (const bool progressive : {false, true}) {
+      const Bytes jpeg = BuildJpeg(Pattern(400, 260, static_cast<int>(sampling.size()), 8),
+                                   {.progressive = progressive, .sampling = sampling});
+      const Samples pixels = DecodeJpeg(jpeg);
+      std::vector<std::vector<TColor>> rows(static_cast<std::size_t>(pixels.height));
+      for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x) {
+          const std::uint16_t* p =
+              &pixels.values[(static_cast<std::size_t>(y) * pixels.width + x) * pixels.channels];
+          rows[y].push_back(pixels.channels == 1 ? RGBColor(p[0], p[0], p[0])
+                                                 : RGBColor(p[0], p[1], p[2]));
+        }
+      std::string name = progressive ? "progressive" : "baseline";
+      for (const auto& [h, v] : sampling) name += "-" + std::to_string(h) + "x" + std::to_string(v);
+      WriteFile(dir_ / (name + ".jpg"), jpeg);
+      WriteFile(dir_ / (name + ".bmp"), Rgb24Bmp(rows));
+      jpegs.push_back(name + ".jpg");
+      bmps.push_back(name + ".bmp");
+    }
+  }
+  const auto linesOf = [](const std::string& out, const std::string& ext) {
+    std::map<std::string, std::string> files;
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      const auto comma = line.find(',');
+      std::string name = line.substr(0, comma);
+      files[name.substr(0, name.size() - ext.size())] += line.substr(comma) + "\n";
+    }
+    return files;
+  };
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {},
+           {"--probe"},
+           {"--row", "171"},
+           {"--native", "--row", "171"},
+           {"--native", "--column", "113"},
+           {"--native", "--line", "3,250,390,9", "--width", "5"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), bmps.begin(), bmps.end());
+    const Outcome bmp = Exec(args);
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    args.resize(options.size());
+    args.insert(args.end(), jpegs.begin(), jpegs.end());
+    const Outcome jpeg = Exec(args);
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    const auto expected = linesOf(bmp.out, ".bmp"), got = linesOf(jpeg.out, ".jpg");
+    ASSERT_EQ(got.size(), jpegs.size());
+    for (const auto& [name, lines] : expected) {
+      std::string what = name;
+      for (const std::string& o : options) what += " " + o;
+      EXPECT_EQ(got.at(name), lines) << what;
+    }
+  }
+}
+
 TEST_F(PictureFormatsCli, ABrokenFileIsOneLineOfOurOwn) {
   const Samples s = Grey();
   Bytes png = BuildPng(s, {});

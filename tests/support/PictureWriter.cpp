@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -196,14 +197,19 @@ Bytes BuildJpeg(const Samples& s, const JpegOptions& o) {
   jpeg_set_quality(&c, o.quality, TRUE);
   if (s.channels == 3 && !o.subsample)
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  for (std::size_t i = 0; i < o.sampling.size(); ++i) {
+    c.comp_info[i].h_samp_factor = o.sampling[i].first;
+    c.comp_info[i].v_samp_factor = o.sampling[i].second;
+  }
   if (o.progressive) jpeg_simple_progression(&c);
   std::vector<jpeg_scan_info> script;
-  if (o.manyScans) {
+  if (o.manyScans || o.scans > 0) {
     script.push_back({1, {0}, 0, 0, 0, 0});
     for (int k = 1; k < 64; ++k) {
       script.push_back({1, {0}, k, k, 0, 1});
       script.push_back({1, {0}, k, k, 1, 0});
     }
+    if (o.scans > 0) script.resize(static_cast<std::size_t>(o.scans));
     c.scan_info = script.data();
     c.num_scans = static_cast<int>(script.size());
   }
@@ -335,6 +341,19 @@ Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
       break;
     }
   return jpeg;
+}
+
+Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  while (bytes > 0) {
+    const std::size_t n = std::min<std::size_t>(bytes, 65533);
+    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>((n + 2) >> 8),
+                           static_cast<std::uint8_t>((n + 2) & 0xFF)});
+    out.insert(out.end(), n, 'x');
+    bytes -= n;
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
 }
 
 }  // namespace rp::test

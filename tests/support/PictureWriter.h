@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BmpWriter.h"
@@ -52,6 +53,12 @@ struct JpegOptions {
   bool progressive = false;
   bool subsample = true;   // 4:2:0 chroma for colour pictures; else 4:4:4
   bool manyScans = false;  // a grey picture in 127 progressive scans: one a coefficient and bit
+  // Each component's sampling factors, horizontal and vertical (2, 2 for 4:2:0's luma); empty:
+  // as `subsample` says.
+  std::vector<std::pair<int, int>> sampling = {};
+  // Not 0: a grey picture in this many progressive scans (up to 127): its DC, then the first
+  // bits and the last bit of each coefficient in turn, one scan each.
+  int scans = 0;
 };
 Bytes BuildJpeg(const Samples& s, const JpegOptions& options);
 
@@ -81,5 +88,9 @@ Bytes InflatingPng(std::uint32_t width, std::uint32_t height);
 
 // `jpeg` with its frame header changed to declare `width` x `height`.
 Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height);
+
+// `jpeg` with `bytes` of segments of kind `marker` (0xFE a comment, 0xE0 to 0xEF APPn) after its
+// start, each as long as a segment can be.
+Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes);
 
 }  // namespace rp::test
