@@ -218,6 +218,8 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
       }))
     fail();
 
+  file_->LimitStream(CompressedPictureBytes(c.image_width, c.image_height, c.num_components),
+                     c.image_width, c.image_height);
   switch (c.jpeg_color_space) {
     case JCS_GRAYSCALE:
       c.out_color_space = JCS_GRAYSCALE;
@@ -241,9 +243,8 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
     std::uint64_t blocks = 0;
     for (int i = 0; i < c.num_components; ++i)
       blocks += std::uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
-    const std::uint64_t fileSize = file_->Size();
-    if (blocks > 8 * fileSize + 4096)
-      throw EPictureError("JPEG: the file, " + Number(fileSize) +
+    if (blocks > 4096 && !file_->Holds((blocks - 4096 + 7) / 8))
+      throw EPictureError("JPEG: the file, " + Number(file_->Size()) +
                           " bytes, is too short for a progressive picture of " +
                           Number(c.image_width) + " x " + Number(c.image_height) + " pixels");
     if (decode && CountScans(*file_, kMaxScans) > kMaxScans)
