@@ -46,7 +46,10 @@ void TBitmap::LoadFromOpenFile(std::shared_ptr<const TPictureFile> file) {
   const std::size_t size = file->ReadAt(0, head.data(), head.size(), failed);
   // The headers must be read; a read that fails there fails the load as a file cut short does.
   if (failed) throw EReadError();
+  const TPictureFile& held = *file;
   Load(std::move(file), head.data(), size);
+  // A stream is read no further than the picture reaches.
+  if (picture_) held.LimitStream(BmpPictureBytes(picture_->description), Width(), Height());
 }
 
 void TBitmap::LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data,

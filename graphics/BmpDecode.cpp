@@ -1,5 +1,7 @@
 #include "BmpDecode.h"
 
+#include "PictureFile.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -286,11 +288,15 @@ class RleWalker {
     SetRow();
   }
 
-  void Walk(const TByteSource& file) {
+  // Walks up to the top row kept; true when the file ends before the walk has given all of it
+  // (a stream that ends early without an end-of-bitmap).
+  bool Walk(const TByteSource& file) {
     RleStream in(file, start_.offset);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
     // Stored rows above the top row kept need not be read.
     const std::uint64_t lastRow = rows_.LastStoredRow();
+    // Where the data ends: only a walk that has passed the last pixel kept is whole.
+    const auto cut = [&] { return !(y_ == lastRow && t_.row != nullptr && x_ >= t_.right); };
     while (y_ <= lastRow) {
       if (t_.row == nullptr || x_ >= t_.right) {
         // Nothing more of this row is kept: only the length of its runs matters, up to the
@@ -298,7 +304,7 @@ class RleWalker {
         while (in.Available() < 2 || in.Data()[0] != 0) {
           in.Skip(SkipRuns(in.Data(), in.Available(), x_));
           if (in.Available() >= 2) break;  // at an escape
-          if (!in.Have(2)) return;
+          if (!in.Have(2)) return cut();
         }
         // End-of-lines, as many at a time as follow one another: the rows they pass are empty.
         if (in.Data()[1] == 0) {
@@ -319,7 +325,7 @@ class RleWalker {
         for (; i + 2 <= n && p[i] != 0 && x_ + p[i] <= t_.left; i += 2) x_ += p[i];
         in.Skip(i);
       }
-      if (!in.Have(2)) return;
+      if (!in.Have(2)) return cut();
       const std::uint8_t count = in.Data()[0], value = in.Data()[1];
       in.Skip(2);
       if (count > 0) {  // encoded run: `count` pixels of one byte (RLE4: two alternating nibbles)
@@ -337,9 +343,9 @@ class RleWalker {
           Mark(in);
           break;
         case 1:  // end of bitmap
-          return;
+          return false;
         case 2:  // delta: move right and up
-          if (!in.Have(2)) return;
+          if (!in.Have(2)) return cut();
           x_ += in.Data()[0];
           y_ += in.Data()[1];
           in.Skip(2);
@@ -355,12 +361,13 @@ class RleWalker {
           const std::size_t pixels = rle4 ? std::min<std::size_t>(value, 2 * held) : held;
           for (std::size_t i = 0; t_.row != nullptr && i < pixels; ++i)
             Put(x_ + i, rle4 ? (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F) : p[i]);
-          if (!whole) return;  // the file ends inside the run
+          if (!whole) return cut();  // the file ends inside the run
           x_ += value;
           in.Skip(padded);
         }
       }
     }
+    return false;
   }
 
  private:
@@ -403,8 +410,9 @@ class RleWalker {
 // windows whose bytes lie close together in the file (neighbouring rows of a narrow picture) are
 // read together, up to kRowBatch bytes a read, since a read costs more than copying a few
 // kilobytes more. A column of a wide picture costs one small read a row.
-void DecodeWindows(const BmpDescription& d, const TByteSource& file,
-                   std::span<const TRowWindow> windows) {
+std::int64_t DecodeWindows(const BmpDescription& d, const TByteSource& file,
+                           std::span<const TRowWindow> windows) {
+  std::int64_t cutRow = -1;
   constexpr std::uint64_t kRowBatch = 64 * 1024, kGap = 4096;
   const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
   struct Bytes {
@@ -444,8 +452,10 @@ void DecodeWindows(const BmpDescription& d, const TByteSource& file,
       const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, w.width));
       DecodeRowPixels(d, buffer.data() + from, b.skipBits / bits, count, w.out);
       std::fill(w.out + count, w.out + w.width, clBlack);
+      if (count < w.width && cutRow < 0) cutRow = w.row;
     }
   }
+  return cutRow;
 }
 
 }  // namespace
@@ -480,16 +490,25 @@ void TRleCheckpoints::Add(const TRleCheckpoint& c) {
   spacing_ *= 2;
 }
 
-void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
-                   std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints) {
-  if (windows.empty()) return;
+std::int64_t DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
+                           std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints) {
+  if (windows.empty()) return -1;
   for (const TRowWindow& w : windows) std::fill(w.out, w.out + w.width, clBlack);
-  if ((d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8) && checkpoints)
-    RleWalker<WindowRows>(d, WindowRows(d, windows), *checkpoints).Walk(file);
-  else if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8)
-    RleWalker<WindowRows>(d, WindowRows(d, windows)).Walk(file);
-  else
-    DecodeWindows(d, file, windows);
+  if (d.encoding != BmpEncoding::kRle4 && d.encoding != BmpEncoding::kRle8)
+    return DecodeWindows(d, file, windows);
+  const bool cut = checkpoints != nullptr
+                       ? RleWalker<WindowRows>(d, WindowRows(d, windows), *checkpoints).Walk(file)
+                       : RleWalker<WindowRows>(d, WindowRows(d, windows)).Walk(file);
+  // The walk goes up from the bottom: where it stops short, the top window is not whole.
+  return cut ? windows.front().row : -1;
+}
+
+std::uint64_t BmpPictureBytes(const BmpDescription& d) {
+  const auto width = static_cast<std::uint64_t>(d.width);
+  const auto height = static_cast<std::uint64_t>(d.height);
+  if (d.encoding == BmpEncoding::kRle4 || d.encoding == BmpEncoding::kRle8)
+    return SaturatingMulAdd(1, CompressedPictureBytes(width + 1, height, 1), d.pixelOffset);
+  return SaturatingMulAdd(d.stride, height, d.pixelOffset);
 }
 
 }  // namespace rp

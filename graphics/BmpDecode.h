@@ -66,7 +66,14 @@ class TRleCheckpoints {
 // DecodeBmpBlock. Uncompressed pictures read the bytes of each window, those close together in
 // one read; RLE pictures walk the stream once for all of them, up to the top row of the first,
 // from the start or, given checkpoints, from the nearest mark below the last window's row.
-void DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
-                   std::span<const TRowWindow> windows, TRleCheckpoints* checkpoints = nullptr);
+// Returns the first window's row whose pixels the file does not wholly hold (an RLE stream that
+// ends before the walk has given them), or -1 when it holds them all.
+std::int64_t DecodeBmpRows(const BmpDescription& d, const TByteSource& file,
+                           std::span<const TRowWindow> windows,
+                           TRleCheckpoints* checkpoints = nullptr);
+
+// The most bytes the picture can take in its file: for an uncompressed picture where its last
+// row ends, for RLE a generous bound (see CompressedPictureBytes).
+std::uint64_t BmpPictureBytes(const BmpDescription& d);
 
 }  // namespace rp

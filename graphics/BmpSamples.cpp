@@ -1,9 +1,11 @@
 #include "BmpSamples.h"
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "BmpDecode.h"
+#include "Exceptions.h"
 
 namespace rp {
 
@@ -33,15 +35,21 @@ void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out)
     windows.push_back({s.row, s.left, s.width, next});
     next += s.width;
   }
+  std::int64_t cutRow;
   {
     const std::lock_guard<std::mutex> lock(walked_);
-    DecodeBmpRows(description_, *file_, windows, &checkpoints_);
+    cutRow = DecodeBmpRows(description_, *file_, windows, &checkpoints_);
   }
   for (const TColor c : colours) {
     *out++ = c & 0xFF;
     *out++ = (c >> 8) & 0xFF;
     *out++ = (c >> 16) & 0xFF;
   }
+  // A picture's own samples are all there or the read fails, as the other formats' readers do;
+  // a surface shows what is missing as black.
+  if (cutRow >= 0)
+    throw EPictureCutShort("BMP: the file ends before row " + std::to_string(cutRow) +
+                           " is complete");
 }
 
 }  // namespace rp

@@ -19,6 +19,10 @@ class TByteSource {
   // than `size` means the data ends there: there is nothing to read past it.
   virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer,
                              std::size_t size) const = 0;
+
+  // How many bytes the data holds, counted up to `upTo` at most: a reader that must know where
+  // the data ends asks once rather than finding out read by read.
+  virtual std::uint64_t HeldBytes(std::uint64_t upTo) const = 0;
 };
 
 // Bytes held in memory, kept alive by their owner.
@@ -32,6 +36,9 @@ class TMemoryBytes final : public TByteSource {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
     std::memcpy(buffer, data_ + offset, n);
     return n;
+  }
+  std::uint64_t HeldBytes(std::uint64_t upTo) const override {
+    return std::min<std::uint64_t>(upTo, size_);
   }
 
  private:

@@ -1,8 +1,10 @@
 #include "PictureFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "Exceptions.h"
 
@@ -25,6 +27,26 @@ namespace rp {
 // Reads are done in pieces of at most this size, which every platform's read call takes whole.
 constexpr std::size_t kLargestRead = 1 << 30;
 
+namespace {
+std::atomic<std::uint64_t> streamLimitForTests{0};
+}  // namespace
+
+std::uint64_t SaturatingMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  if (b != 0 && a > (kMost - c) / b) return kMost;
+  return a * b + c;
+}
+
+std::uint64_t CompressedPictureBytes(std::uint64_t width, std::uint64_t height,
+                                     std::uint64_t bytesPerPixel) {
+  return SaturatingMulAdd(SaturatingMulAdd(width, height, 0),
+                          SaturatingMulAdd(bytesPerPixel, 16, 0), std::uint64_t{16} << 20);
+}
+
+void TPictureFile::SetStreamLimitForTests(std::uint64_t bytes) {
+  streamLimitForTests = bytes;
+}
+
 #ifndef _WIN32
 // A stream's bytes, copied to the picture's (temporary) file as reads reach them, so that what
 // is never read is never copied: a stream that is not a picture is refused after its first
@@ -41,6 +63,9 @@ struct TPictureFile::TStream {
   std::mutex lock;
   std::uint64_t copied = 0;
   bool ended = false;
+  // How far the stream may be read, and the picture that set it (empty: the fixed limit).
+  std::uint64_t limit = kMaxStreamBytes;
+  std::string picture;
   std::string failure;  // why copying failed; reported by every read from then on
   std::vector<char> buffer;
 };
@@ -86,6 +111,12 @@ std::uint64_t TPictureFile::Size() const {
   if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return 0;
   return static_cast<std::uint64_t>(size.QuadPart);
 }
+
+std::uint64_t TPictureFile::HeldBytes(std::uint64_t upTo) const {
+  return std::min(upTo, Size());
+}
+
+void TPictureFile::LimitStream(std::uint64_t, std::uint64_t, std::uint64_t) const {}
 
 std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                                  bool& failed) const {
@@ -148,6 +179,8 @@ std::shared_ptr<const TPictureFile> TPictureFile::OpenStream(int from, const std
     ::close(from);
     throw;
   }
+  if (const std::uint64_t forTests = streamLimitForTests; forTests != 0)
+    file->stream_->limit = forTests;
   return file;
 }
 
@@ -182,6 +215,54 @@ void TPictureFile::Fill(std::uint64_t end) const {
     if (s.failure.empty()) s.copied += static_cast<std::uint64_t>(n);
   }
   if (!s.failure.empty() && s.copied < end) throw EStreamError("Stream read error", s.failure);
+}
+
+// Copies the stream as far as a read of [from, end) needs, and returns where the bytes that may
+// be read end: `end`, or sooner where the stream ends or where it may no longer be read. A read
+// that starts past the limit fails unless the stream ends first: one that starts where the
+// copying stopped copies one read more to tell; one that jumps further fails at once, since
+// all it could find is that the stream ends before (and it would have to copy up to the limit
+// to find that out).
+std::uint64_t TPictureFile::Reach(std::uint64_t from, std::uint64_t end) const {
+  TStream& s = *stream_;
+  std::uint64_t limit, copied;
+  {
+    const std::lock_guard<std::mutex> hold(s.lock);
+    limit = s.limit, copied = s.copied;
+  }
+  if (end <= limit || from < limit) {
+    Fill(std::min(end, limit));
+    const std::lock_guard<std::mutex> hold(s.lock);
+    return std::min({end, limit, s.copied});
+  }
+  if (copied >= limit) Fill(limit + 1);
+  const std::lock_guard<std::mutex> hold(s.lock);
+  if (s.ended && s.copied <= limit) return s.copied;
+  const std::string name = s.path == "-" ? "standard input" : s.path;
+  const std::string why =
+      s.picture.empty() ? "the most read of a stream" : "more than " + s.picture + " can hold";
+  if (s.copied > limit)
+    throw EStreamError("Stream read error", "stopped reading " + name + " after " +
+                                                std::to_string(limit) + " bytes, " + why);
+  throw EStreamError("Stream read error", "stopped reading " + name +
+                                              ": the picture's data reaches past its first " +
+                                              std::to_string(limit) + " bytes, " + why);
+}
+
+std::uint64_t TPictureFile::HeldBytes(std::uint64_t upTo) const {
+  if (stream_ == nullptr) return std::min(upTo, Size());
+  return Reach(upTo, upTo);
+}
+
+void TPictureFile::LimitStream(std::uint64_t bytes, std::uint64_t width,
+                               std::uint64_t height) const {
+  if (stream_ == nullptr) return;
+  TStream& s = *stream_;
+  const std::lock_guard<std::mutex> hold(s.lock);
+  const std::uint64_t limit = std::max(bytes, s.copied);
+  if (limit >= s.limit) return;
+  s.limit = limit;
+  s.picture = "a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
 }
 
 std::shared_ptr<const TPictureFile> TPictureFile::Open(const std::string& path) {
@@ -221,7 +302,11 @@ std::size_t TPictureFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std
   constexpr std::uint64_t kLastOffset = std::numeric_limits<off_t>::max();
   if (offset >= kLastOffset) return 0;
   if (size > kLastOffset - offset) size = static_cast<std::size_t>(kLastOffset - offset);
-  if (stream_ != nullptr) Fill(offset + size);
+  if (size == 0) return 0;
+  if (stream_ != nullptr) {
+    const std::uint64_t end = Reach(offset, offset + size);
+    size = end > offset ? static_cast<std::size_t>(end - offset) : 0;
+  }
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(handle_, buffer + done, std::min(size - done, kLargestRead),

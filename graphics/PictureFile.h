@@ -11,6 +11,19 @@
 
 namespace rp {
 
+// The most of a stream that is copied for one picture, whatever its header says: 1 GiB. A
+// header is read before the picture's needs are known (a TIFF's may come after its pixels), and
+// a header may declare a picture far larger than any that comes through a pipe.
+inline constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{1} << 30;
+
+// The most bytes a compressed picture of `width` x `height` pixels, `bytesPerPixel` raw bytes
+// each, can take in its file, generously: 16 times its raw bytes, and 16 MiB for what may come
+// with it (colour profiles, text, thumbnails). Saturates instead of overflowing.
+std::uint64_t CompressedPictureBytes(std::uint64_t width, std::uint64_t height,
+                                     std::uint64_t bytesPerPixel);
+// a * b + c, or the largest value where that does not fit.
+std::uint64_t SaturatingMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c);
+
 class TPictureFile final : public TByteSource {
  public:
   // Opens a regular file for reading; on Windows without sharing, so that no other program can
@@ -25,8 +38,27 @@ class TPictureFile final : public TByteSource {
   TPictureFile& operator=(const TPictureFile&) = delete;
   ~TPictureFile() override;
 
-  // The file's length now; 0 when it cannot be told. Readers bound what a header declares by it.
+  // The file's length now; 0 when it cannot be told. A stream's length is what has been copied
+  // of it so far: only once it has ended is that its length.
   std::uint64_t Size() const;
+
+  // Whether the file holds at least `bytes` bytes: readers bound what a header declares by it.
+  // A stream is copied until it holds that many or ends. Whether a stream holds more than it may
+  // be read (see LimitStream) cannot be told: that throws the EStreamError that reading there
+  // does.
+  bool Holds(std::uint64_t bytes) const { return HeldBytes(bytes) >= bytes; }
+  std::uint64_t HeldBytes(std::uint64_t upTo) const override;
+
+  // Tells a stream the most bytes that its picture, of `width` x `height` pixels, can take, as
+  // its reader finds from the header; nothing for a file. The stream is never copied much past
+  // that nor past kMaxStreamBytes: a read that starts past it, where the stream goes on, throws
+  // EStreamError ("stopped reading standard input after N bytes, more than a W x H picture can
+  // hold"), and one that starts before it ends there. Bytes already copied stay readable.
+  void LimitStream(std::uint64_t bytes, std::uint64_t width, std::uint64_t height) const;
+
+  // For tests: the most of a stream opened from now on that is copied, in place of
+  // kMaxStreamBytes; 0 restores that.
+  static void SetStreamLimitForTests(std::uint64_t bytes);
 
   // Reads up to `size` bytes from `offset`. A read that fails (an I/O error) ends the data there
   // as the end of the file does; `failed` tells the two apart for a caller that must know.
@@ -51,6 +83,7 @@ class TPictureFile final : public TByteSource {
   struct TStream;
   static std::shared_ptr<const TPictureFile> OpenStream(int from, const std::string& path);
   void Fill(std::uint64_t end) const;
+  std::uint64_t Reach(std::uint64_t from, std::uint64_t end) const;
   TStream* stream_ = nullptr;  // owned; where the bytes come from when they are not a file's
 #endif
 };

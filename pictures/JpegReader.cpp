@@ -311,6 +311,8 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
       }))
     fail();
 
+  file_->LimitStream(CompressedPictureBytes(c.image_width, c.image_height, c.num_components),
+                     c.image_width, c.image_height);
   switch (c.jpeg_color_space) {
     case JCS_GRAYSCALE:
       c.out_color_space = JCS_GRAYSCALE;

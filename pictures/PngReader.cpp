@@ -100,7 +100,6 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   auto owned = std::make_unique<TPngDecoder>();
   TPngDecoder& d = *owned;
   d.file = file_.get();
-  const std::uint64_t fileSize = file_->Size();
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   const bool headerRead = Guarded(d, [&] {
@@ -133,9 +132,11 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   // makes at most about 1032 bytes of one, so a row needs a part of the file that size.
   const std::uint64_t rowBytes = std::uint64_t{width} * f.channels * bytesPerSample +
                                  (colorType & PNG_COLOR_MASK_ALPHA ? width * 2ull : 0);
-  if (rowBytes > 1100 * fileSize + 4096)
-    throw EPictureError("PNG: the file, " + Number(fileSize) + " bytes, is too short for rows of " +
-                        Number(width) + " pixels");
+  file_->LimitStream(CompressedPictureBytes(width, height, rowBytes / std::max(width, 1u) + 1),
+                     width, height);
+  if (rowBytes > 4096 && !file_->Holds((rowBytes - 4096 + 1099) / 1100))
+    throw EPictureError("PNG: the file, " + Number(file_->Size()) +
+                        " bytes, is too short for rows of " + Number(width) + " pixels");
   if (rowBytes > kMaxRowBytes)
     throw EPictureError("PNG: rows of " + Number(width) + " pixels are too wide to read");
 

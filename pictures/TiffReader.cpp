@@ -224,15 +224,23 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
   // What a header declares is bounded by the file before anything is allocated from it: each
   // strip or tile has an offset in the file, and no codec here makes more than about 4096 bytes
   // of one.
-  const std::uint64_t fileSize = h.size;
   const std::uint64_t rowBytes = (std::uint64_t{width} * samples * bits + 7) / 8;
   // libtiff keeps an offset and a size for every strip or tile, and each must be in the file.
   const std::uint32_t striles = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  if (striles > 1 && std::uint64_t{striles} * 4 > fileSize)
-    throw EPictureError("TIFF: the file, " + Number(fileSize) + " bytes, is too short for its " +
-                        Number(striles) + (tiled_ ? " tiles" : " strips"));
-  if (rowBytes > 4096 * fileSize + 65536)
-    throw EPictureError("TIFF: the file, " + Number(fileSize) +
+  // A stream goes no further than the directory, the strips' or tiles' offsets and sizes, and
+  // the pixels, generously: where they lie in the file is known only strip by strip.
+  file_->LimitStream(
+      SaturatingMulAdd(
+          striles, 16,
+          SaturatingMulAdd(1, TIFFCurrentDirOffset(t),
+                           CompressedPictureBytes(width, height, (samples * bits + 7) / 8))),
+      width, height);
+  if (striles > 1 && !file_->Holds(std::uint64_t{striles} * 4))
+    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
+                        " bytes, is too short for its " + Number(striles) +
+                        (tiled_ ? " tiles" : " strips"));
+  if (rowBytes > 65536 && !file_->Holds((rowBytes - 65536 + 4095) / 4096))
+    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
                         " bytes, is too short for rows of " + Number(width) + " pixels");
   if (tiled_) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
@@ -240,8 +248,8 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     storedBytes_ = TIFFTileSize64(t);
     if (tileWidth_ == 0 || tileHeight_ == 0 || storedBytes_ == 0)
       throw EPictureError("TIFF: the tiles have no size");
-    if (storedBytes_ > 4096 * fileSize + 65536)
-      throw EPictureError("TIFF: the file, " + Number(fileSize) +
+    if (storedBytes_ > 65536 && !file_->Holds((storedBytes_ - 65536 + 4095) / 4096))
+      throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
                           " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
                           Number(tileHeight_) + " pixels");
     if (storedBytes_ > kMaxRowBytes)
@@ -298,8 +306,9 @@ bool TTiffSamples::CutShortAt(std::uint32_t strile) const {
   int error = 0;
   const std::uint64_t offset = TIFFGetStrileOffsetWithErr(h.tiff, strile, &error);
   const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(h.tiff, strile, &error);
-  const std::uint64_t size = file_->Size();
-  if (h.hitEnd || error != 0 || offset >= size || bytes > size - offset) return true;
+  if (h.hitEnd || error != 0 ||
+      !file_->Holds(SaturatingMulAdd(1, offset, std::max<std::uint64_t>(bytes, 1))))
+    return true;
   throw EPictureError(
       "TIFF: " + (h.message.empty() ? std::string("the picture cannot be decoded") : h.message));
 }

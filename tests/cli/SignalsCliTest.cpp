@@ -356,7 +356,11 @@ TEST_F(Signals, EndingSignalWhileALongProfileRuns) {
   tall.width = 3;
   tall.height = 0x7FFFFFFF;
   tall.pixels = Bytes(4096, 0x40);
-  WriteFile(*this / "run/tall.bmp", BuildBmp(tall));
+  const Bytes head = BuildBmp(tall);
+  WriteFile(*this / "run/tall.bmp", head);
+  // Every row held, the rest of the file a hole: a file cut short would fail at once.
+  std::filesystem::resize_file(*this / "run/tall.bmp",
+                               head.size() - tall.pixels.size() + 12 * std::uint64_t{0x7FFFFFFF});
   for (const char* jobs : {"1", "2"})
     for (const char* mode : {"--column", "--fit"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + " " + mode);

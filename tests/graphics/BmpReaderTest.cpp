@@ -416,7 +416,11 @@ TEST_P(BmpLoads, SamplesAreThePixelsDrawn) {
   std::size_t n = 0;
   for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width);
   std::vector<std::uint16_t> got(3 * n), want;
-  source->ReadSpans(spans, got.data());
+  try {
+    source->ReadSpans(spans, got.data());
+  } catch (const EPictureCutShort&) {
+    // A file cut short: the samples it holds were given all the same, the rest black.
+  }
   for (const TRowSpan& s : spans)
     for (std::int64_t x = s.left; x < s.left + s.width; ++x) {
       const TColor p = c.pixels[static_cast<std::size_t>(s.row * c.width + x)];
@@ -637,6 +641,9 @@ class TCountingBytes final : public TByteSource {
     std::copy_n(bytes_.data() + offset, n, buffer);
     read += n;
     return n;
+  }
+  std::uint64_t HeldBytes(std::uint64_t upTo) const override {
+    return std::min<std::uint64_t>(upTo, bytes_.size());
   }
   mutable std::size_t reads = 0, read = 0;
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "graphics/PictureFile.h"
@@ -185,6 +186,124 @@ TEST(PictureFile, AStreamThatCannotBeCopiedIsAStreamError) {
       << reason;
 }
 
+// A pipe fed by a writer that pauses between pieces: how much it holds is known once it has sent
+// that much or has ended, however little the first read brings.
+TEST(PictureFile, AStreamHoldsWhatItsWriterSendsInTheEnd) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::thread writer([&] {
+    const Bytes piece(3000, 7);
+    for (int i = 0; i < 100; ++i) {
+      if (write(p[1], piece.data(), piece.size()) != ssize_t(piece.size())) break;
+      if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(p[1]);
+  });
+  {
+    const auto file = TPictureFile::Open("/dev/fd/" + std::to_string(p[0]));
+    close(p[0]);
+    EXPECT_TRUE(file->Holds(250000));
+    EXPECT_GE(file->Size(), 250000u);
+    EXPECT_TRUE(file->Holds(300000));
+    EXPECT_FALSE(file->Holds(300001));
+    EXPECT_EQ(file->Size(), 300000u);
+    EXPECT_EQ(file->HeldBytes(400000), 300000u);
+  }
+  writer.join();
+}
+
+// A stream is read no further than its picture can reach (or the fixed limit), whatever it holds
+// after that: /dev/zero goes on for ever. What has been copied stays small and readable.
+TEST(PictureFile, AStreamIsReadNoFurtherThanItsPictureReaches) {
+  const std::string kAfter = "stopped reading /dev/zero after ";
+  const struct {
+    const char* name;
+    std::uint64_t limit;      // told by LimitStream; 0: none
+    std::uint64_t testLimit;  // the fixed limit for the test; 0: kMaxStreamBytes
+    std::uint64_t at, size;   // the read, after one of everything before `at` when `whole`
+    std::size_t got;          // what it gives when it does not fail
+    std::string reason;       // why it fails
+    std::uint64_t copied;     // copied at most: this and one read of 64 KiB
+    bool whole = false;
+  } cases[] = {
+      {"inside", 100000, 0, 90000, 5000, 5000, "", 100000},
+      {"across the limit: cut there", 100000, 0, 90000, 20000, 10000, "", 100000},
+      {"across it by one byte", 100000, 0, 99999, 2, 1, "", 100000},
+      {"at the limit", 100000, 0, 100000, 10, 0,
+       kAfter + "100000 bytes, more than a 10 x 20 picture can hold", 100001, true},
+      {"at the limit, jumping there: at once", 100000, 0, 100000, 10, 0,
+       "stopped reading /dev/zero: the picture's data reaches past its first 100000 bytes, more "
+       "than a 10 x 20 picture can hold",
+       0},
+      {"far past it: at once", 100000, 0, 5000000000, 10, 0,
+       "stopped reading /dev/zero: the picture's data reaches past its first 100000 bytes, more "
+       "than a 10 x 20 picture can hold",
+       0},
+      {"below what was copied: all that was copied stays", 100, 0, 40000, 100, 100, "", 0},
+      {"the fixed limit", 0, 300000, 300000, 1, 0,
+       kAfter + "300000 bytes, the most read of a stream", 300001, true},
+      {"the fixed limit, lower than the picture's", 400000, 300000, 250000, 100000, 50000, "",
+       300000},
+      {"the fixed limit, far past it", 0, 300000, 1u << 30, 1, 0,
+       "stopped reading /dev/zero: the picture's data reaches past its first 300000 bytes, the "
+       "most read of a stream",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPictureFile::SetStreamLimitForTests(c.testLimit);
+    const auto zeros = TPictureFile::Open("/dev/zero");
+    TPictureFile::SetStreamLimitForTests(0);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.size));
+    ASSERT_EQ(zeros->ReadAt(0, buffer.data(), 1), 1u);  // the header: 64 KiB are copied
+    if (c.limit != 0) zeros->LimitStream(c.limit, 10, 20);
+    std::string reason;
+    std::size_t got = 0;
+    try {
+      if (c.whole) {
+        std::vector<std::uint8_t> before(static_cast<std::size_t>(c.at));
+        ASSERT_EQ(zeros->ReadAt(0, before.data(), before.size()), before.size());
+      }
+      got = zeros->ReadAt(c.at, buffer.data(), buffer.size());
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(e.Message(), "Stream read error");
+      reason = e.Reason();
+    }
+    EXPECT_EQ(reason, c.reason);
+    if (c.reason.empty()) {
+      EXPECT_EQ(got, c.got);
+    }
+    EXPECT_LE(zeros->Size(), c.copied + 65536);
+  }
+}
+
+// Whether a stream holds N bytes, past where it may be read: that cannot be told, and says why;
+// a stream that ends before is short as a file is.
+TEST(PictureFile, HoldsPastTheLimitOfAStream) {
+  const auto zeros = TPictureFile::Open("/dev/zero");
+  zeros->LimitStream(200000, 3, 4);
+  EXPECT_TRUE(zeros->Holds(200000));
+  try {
+    zeros->Holds(200001);
+    ADD_FAILURE() << "told";
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Reason(),
+              "stopped reading /dev/zero after 200000 bytes, more than a 3 x 4 picture can hold");
+  }
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const Bytes data(1000, 1);
+  ASSERT_EQ(write(p[1], data.data(), data.size()), ssize_t(data.size()));
+  close(p[1]);
+  const auto file = TPictureFile::Open("/dev/fd/" + std::to_string(p[0]));
+  close(p[0]);
+  file->LimitStream(1000, 1, 1);
+  EXPECT_TRUE(file->Holds(1000));
+  EXPECT_FALSE(file->Holds(1001));  // it ends at the limit: no failure
+  std::uint8_t b[10];
+  EXPECT_EQ(file->ReadAt(1000, b, sizeof b), 0u);
+}
+
 TEST(PictureFile, NamesThatCannotBeOpenedSayWhy) {
   TempDir dir;
   const struct {
@@ -255,6 +374,88 @@ TEST(PictureFile, HeldOpenElsewhereWithoutSharingCannotBeOpened) {
 }
 
 #endif
+
+// A picture's own samples where the file does not hold all of the rows asked for: what it holds
+// is given, the rest is zero, and the read fails as the other formats' readers do, naming the
+// first row that is not whole. Rows it holds read as ever, and a surface draws the same file
+// with black where it ends.
+TEST(BmpSamples, AFileThatEndsBeforeTheRowsAskedForFailsTheRead) {
+  std::vector<std::vector<TColor>> rows(4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) rows[y].push_back(RGBColor(10 * x + 1, 50 * y + 2, 3));
+  const Bytes bottomUp = Rgb24Bmp(rows);  // 12 bytes a row, the top row stored last
+  BmpFields topDown;
+  topDown.width = 4, topDown.height = -4;
+  for (const auto& row : rows)
+    for (const TColor c : row)
+      topDown.pixels.insert(
+          topDown.pixels.end(),
+          {std::uint8_t(c >> 16 & 0xFF), std::uint8_t(c >> 8 & 0xFF), std::uint8_t(c & 0xFF)});
+  BmpFields rle;
+  rle.bitCount = 8, rle.width = 4, rle.height = 2, rle.compression = 1;
+  rle.palette = {kRed, kGreen, kBlue};
+  rle.colorsUsed = 3;
+  rle.pixels = {4, 1, 0, 0, 4, 2};  // no end of line or of bitmap after the top row
+  const auto cut = [](Bytes b, std::size_t n) {
+    b.resize(b.size() - n);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<TRowSpan> spans;
+    std::string error;
+  } cases[] = {
+      {"whole", bottomUp, {{0, 0, 4}, {1, 0, 4}, {3, 0, 4}}, ""},
+      {"bottom-up, the top row and a half gone",
+       cut(bottomUp, 14),
+       {{0, 0, 4}, {1, 0, 4}, {3, 0, 4}},
+       "BMP: the file ends before row 0 is complete"},
+      {"bottom-up, the rows asked for held", cut(bottomUp, 14), {{2, 0, 4}, {3, 1, 3}}, ""},
+      {"bottom-up, the part of a row asked for held", cut(bottomUp, 14), {{1, 0, 3}}, ""},
+      {"bottom-up, a row one byte short",
+       cut(bottomUp, 14),
+       {{1, 1, 3}, {2, 0, 4}},
+       "BMP: the file ends before row 1 is complete"},
+      {"top-down, the bottom row and a half gone",
+       cut(BuildBmp(topDown), 14),
+       {{0, 0, 4}, {2, 0, 4}, {3, 0, 4}},
+       "BMP: the file ends before row 2 is complete"},
+      {"top-down, the rows asked for held", cut(BuildBmp(topDown), 14), {{0, 0, 4}, {1, 0, 4}}, ""},
+      {"pixel data gone",
+       cut(bottomUp, 48),
+       {{3, 0, 1}},
+       "BMP: the file ends before row 3 is complete"},
+      {"RLE, ending after the top row's last pixel", BuildBmp(rle), {{0, 0, 4}, {1, 0, 4}}, ""},
+      {"RLE, ending inside the top row",
+       cut(BuildBmp(rle), 2),
+       {{0, 0, 4}, {1, 0, 4}},
+       "BMP: the file ends before row 0 is complete"},
+      {"RLE, ending above the rows asked for", cut(BuildBmp(rle), 2), {{1, 0, 4}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBitmap bitmap = BitmapFrom(c.file);
+    const std::vector<TColor> drawn = DecodeAll(bitmap);
+    std::size_t n = 0;
+    for (const TRowSpan& s : c.spans) n += static_cast<std::size_t>(s.width);
+    std::vector<std::uint16_t> got(3 * n, 0xFFFF), want;
+    std::string error;
+    try {
+      bitmap.Samples()->ReadSpans(c.spans, got.data());
+    } catch (const EPictureCutShort& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error);
+    for (const TRowSpan& s : c.spans)
+      for (std::int64_t x = s.left; x < s.left + s.width; ++x) {
+        const TColor p = drawn[static_cast<std::size_t>(s.row * bitmap.Width() + x)];
+        want.insert(want.end(), {std::uint16_t(p & 0xFF), std::uint16_t(p >> 8 & 0xFF),
+                                 std::uint16_t(p >> 16 & 0xFF)});
+      }
+    EXPECT_EQ(got, want);
+  }
+}
 
 // A file of `size` bytes that holds `head` at its start and `tail` at `tailOffset`, and nothing
 // stored between: a sparse file where the file system has them. Removed with the object.
