@@ -89,6 +89,10 @@ TLinesBudget::TUse TLinesBudget::Limits() const {
   return limits_;
 }
 
+std::size_t TLinesBudget::Share() const {
+  return std::max<std::size_t>(finishedOne_ ? 1 << 16 : 1 << 20, 3 * largestPiece_);
+}
+
 void TLinesBudget::Use(std::size_t memory, std::uint64_t disk, std::size_t files) {
   used_.memory += memory;
   used_.disk += disk;
@@ -111,8 +115,30 @@ TPictureLines::~TPictureLines() {
     budget_->Release(counted_, 0, 0);
     counted_ = 0;
     Close();
+    if (running_) --budget_->running_;
   }
   budget_->room_.notify_all();
+}
+
+void TPictureLines::Begin() {
+  if (budget_ == nullptr) return;
+  TLinesBudget& b = *budget_;
+  std::unique_lock lock(b.m_);
+  while (!turn_ && b.used_.memory + (b.running_ + 1) * b.Share() > b.limits_.memory) {
+    if (b.stopped_) throw Exception("The run has stopped");
+    Wait(lock);
+  }
+  ++b.running_;
+  running_ = true;
+}
+
+void TPictureLines::Wait(std::unique_lock<std::mutex>& lock) {
+  budget_->room_.wait_for(lock, kWake);
+  if (InterruptPending()) {
+    lock.unlock();
+    RaiseIfInterrupted();
+    lock.lock();
+  }
 }
 
 void TPictureLines::Append(std::string_view lines) {
@@ -123,12 +149,14 @@ void TPictureLines::Append(std::string_view lines) {
   }
   TLinesBudget& b = *budget_;
   std::unique_lock lock(b.m_);
+  b.largestPiece_ = std::max(b.largestPiece_, lines.size());
   for (;;) {
     if (b.stopped_) throw Exception("The run has stopped");
     if (turn_) {
       // The printer takes what is held as it comes; the worker keeps ahead of it by a little.
-      if (held_.empty() || held_.size() + lines.size() <= kStreamed) {
-        held_ += lines;
+      if (held_.empty() || heldBytes_ + lines.size() <= kStreamed) {
+        held_.emplace_back(lines);
+        heldBytes_ += lines.size();
         lock.unlock();
         b.lines_.notify_all();
         return;
@@ -137,29 +165,25 @@ void TPictureLines::Append(std::string_view lines) {
       const bool inMemory = b.used_.memory + lines.size() <= b.limits_.memory;
       // Memory for pictures of few lines, disk for those of many, and memory again while it
       // has room and the disk has none.
-      if (inMemory && held_.size() + lines.size() <= kHeld) return Hold(lines);
+      if (inMemory && heldBytes_ + lines.size() <= kHeld) return Hold(lines);
       if (Spill(lines)) return;
       if (inMemory) return Hold(lines);
     }
     // No room: wait until the printer makes some, or this picture's turn comes.
-    b.room_.wait_for(lock, kWake);
-    if (InterruptPending()) {
-      lock.unlock();
-      RaiseIfInterrupted();
-      lock.lock();
-    }
+    Wait(lock);
   }
 }
 
 void TPictureLines::Hold(std::string_view lines) {
-  held_ += lines;
+  held_.emplace_back(lines);
+  heldBytes_ += lines.size();
   counted_ += lines.size();
   budget_->Use(lines.size(), 0, 0);
 }
 
 bool TPictureLines::Spill(std::string_view more) {
   TLinesBudget& b = *budget_;
-  const std::uint64_t size = held_.size() + more.size();
+  const std::uint64_t size = heldBytes_ + more.size();
   if (b.used_.disk + size > b.limits_.disk) return false;
   if (file_ < 0) {
     if (b.used_.files >= b.limits_.files) return false;
@@ -172,7 +196,13 @@ bool TPictureLines::Spill(std::string_view more) {
     }
     b.Use(0, 0, 1);
   }
-  if (!WriteAt(file_, held_, spilled_) || !WriteAt(file_, more, spilled_ + held_.size())) {
+  bool written = true;
+  std::uint64_t at = spilled_;
+  for (const std::string& piece : held_) {
+    written = written && WriteAt(file_, piece, at);
+    at += piece.size();
+  }
+  if (!written || !WriteAt(file_, more, at)) {
     // The folder is full, or a file-size limit reached: what the files hold now is the most.
     (void)!::ftruncate(file_, static_cast<off_t>(spilled_));
     b.limits_.disk = b.used_.disk;
@@ -183,7 +213,8 @@ bool TPictureLines::Spill(std::string_view more) {
   b.Use(0, size, 0);
   b.Release(counted_, 0, 0);
   counted_ = 0;
-  std::string().swap(held_);  // its memory too, not only its bytes
+  held_.clear();
+  heldBytes_ = 0;
   return true;
 }
 
@@ -197,11 +228,16 @@ void TPictureLines::Close() {
 
 void TPictureLines::Finish() {
   if (budget_ == nullptr) return;
+  TLinesBudget& b = *budget_;  // the printer may end this object as soon as the lock is let go
   {
-    std::lock_guard lock(budget_->m_);
+    std::lock_guard lock(b.m_);
     finished_ = true;
+    b.finishedOne_ = true;
+    if (running_) --b.running_;
+    running_ = false;
   }
-  budget_->lines_.notify_all();
+  b.lines_.notify_all();
+  b.room_.notify_all();
 }
 
 void TPictureLines::Turn(const std::function<void(std::string_view)>& put,
@@ -222,13 +258,14 @@ void TPictureLines::Turn(const std::function<void(std::string_view)>& put,
   }
   for (;;) {
     if (!held_.empty()) {
-      std::string piece;
-      piece.swap(held_);
+      std::vector<std::string> pieces;
+      pieces.swap(held_);
+      heldBytes_ = 0;
       b.Release(counted_, 0, 0);
       counted_ = 0;
       lock.unlock();
       b.room_.notify_all();
-      put(piece);
+      for (const std::string& piece : pieces) put(piece);
       lock.lock();
       continue;
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rp {
 
@@ -39,10 +40,17 @@ class TLinesBudget {
   void Use(std::size_t memory, std::uint64_t disk, std::size_t files);
   void Release(std::size_t memory, std::uint64_t disk, std::size_t files);
 
+  // What one more picture may take to start while others wait: three times the largest piece of
+  // lines seen (the samples behind a piece, and its text), and at first a megabyte.
+  std::size_t Share() const;
+
   mutable std::mutex m_;
   std::condition_variable room_;   // workers: room was made, or a picture's turn came
   std::condition_variable lines_;  // the printer: lines came, or a picture is done
   TUse limits_, used_, peak_;
+  std::size_t running_ = 0;       // pictures begun and not finished
+  std::size_t largestPiece_ = 0;  // the largest piece of lines appended
+  bool finishedOne_ = false;
   bool stopped_ = false;
 };
 
@@ -56,7 +64,10 @@ class TPictureLines {
   TPictureLines& operator=(const TPictureLines&) = delete;
   ~TPictureLines();  // gives its share of the budget back
 
-  // The worker's side. Adds whole lines: held in memory or on disk while the budget has room,
+  // The worker's side. Before the picture's work: waits while the pictures already running and
+  // the lines that wait leave no room for one more, unless its turn has come. Throws as Append.
+  void Begin();
+  // Adds whole lines: held in memory or on disk while the budget has room,
   // else waits for room or for the picture's turn. Throws what the run's interrupt raises once a
   // signal ends the run, and Exception once the budget is stopped.
   void Append(std::string_view lines);
@@ -81,14 +92,17 @@ class TPictureLines {
   void Hold(std::string_view lines);
   bool Spill(std::string_view more);
   void Close();  // with the budget's lock held
+  // Waits a little for room, with the budget's lock held; throws once the run is ending.
+  void Wait(std::unique_lock<std::mutex>& lock);
 
   TLinesBudget* budget_ = nullptr;
   std::function<void(std::string_view)> put_;
-  std::string held_;           // the lines after those in the file
+  std::vector<std::string> held_;  // the lines after those in the file, as they came
+  std::size_t heldBytes_ = 0;
   std::size_t counted_ = 0;    // how many of held_'s bytes the budget counts
   int file_ = -1;              // the lines that went to disk, when any did
   std::uint64_t spilled_ = 0;  // how many bytes of them
-  bool turn_ = false, finished_ = false;
+  bool turn_ = false, running_ = false, finished_ = false;
 };
 
 }  // namespace rp

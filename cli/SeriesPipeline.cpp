@@ -87,6 +87,7 @@ void RunOne(const TPictureWork& work, TItem& item) {
   if (!item.failed) {
     try {
       RaiseIfInterrupted();  // a run that is ending begins no more pictures
+      item.rows.Begin();
       work(item.name, item.rows);
     } catch (const std::exception& e) {
       item.failed = true;
