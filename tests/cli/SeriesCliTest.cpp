@@ -117,19 +117,29 @@ TEST_F(Series, AListThatCannotBeRead) {
   fs::create_directory(*this / "folder");
   std::string tooLong = "p1.bmp\n" + std::string(70000, 'x');
   WriteText(*this / "long", tooLong);
+  WriteText(*this / "print0", std::string("p1.bmp\0a,b.bmp\0", 15));
   const struct {
     std::vector<std::string> args;
     std::string redirect, out, err;
   } cases[] = {
-      {{"--files-from", "none"},
+      // What comes before the fault is printed first: the header, the pictures named before.
+      {{"--files-from", "none", "p1.bmp"},
        "",
-       "",
+       "file,intensity\np1.bmp,10\n",
        "rowprofile: Cannot read none: No such file or directory.\n"},
-      {{"--files-from", "folder"}, "", "", "rowprofile: Cannot read folder: Is a directory.\n"},
+      {{"--files-from", "folder"},
+       "",
+       "file,intensity\n",
+       "rowprofile: Cannot read folder: Is a directory.\n"},
       {{"--files-from", "-"},
        "<&-",
-       "",
+       "file,intensity\n",
        "rowprofile: Cannot read the standard input: Bad file descriptor.\n"},
+      {{"--files-from", "print0", "p1.bmp"},
+       "",
+       "file,intensity\np1.bmp,10\n",
+       "rowprofile: Cannot read print0: a name holds a NUL byte; with --null, names end with "
+       "one.\n"},
       // What comes before the fault is printed first.
       {{"--files-from", "long"},
        "",
