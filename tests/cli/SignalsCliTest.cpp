@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "CliRun.h"
+#include "support/PictureWriter.h"
 
 namespace rp::test {
 namespace {
@@ -390,6 +392,97 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[J") << shown;
   for (const std::string& line : Screen(shown, 80))
     EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << shown;
+}
+
+// The processor time a process has taken so far.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) in >> field;
+  long long user = 0, system = 0;
+  in >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A termination while nobody reads standard output: the run waits to finish its line, but its
+// workers stop at once, rather than decoding the pictures read ahead (some 100 here, a few
+// seconds of work) while it waits.
+TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
+  // Interlaced: the whole file is decoded for the surface's rows.
+  WriteFile(*this / "run/big.png", BuildPng(Pattern(3000, 3000, 1, 8), {.interlaced = true}));
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += "big.png\n";
+  WriteText(*this / "run/list", list);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid =
+      Start(*this / "run", {"--jobs", "2", "--files-from", "list"}, out[1], *this / "err");
+  close(out[1]);
+  // The pipe is full by now; reading a few pages lets the run write into the middle of a line,
+  // which it must finish before it ends, and so waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  char buf[4096];
+  for (std::size_t got = 0; got < 10000;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pictures begun end
+  const double settled = CpuSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CpuSeconds(pid) - settled, 0.1);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// On one thread, what is done is shown before a picture that waits for its bytes (a named pipe
+// whose writer has not come yet), not held until the series ends.
+TEST_F(Signals, OneJobShowsWhatIsDoneBeforeAPictureThatWaits) {
+  ASSERT_EQ(mkfifo((*this / "run/pipe.bmp").c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid =
+      Start(*this / "run", {"--probe", "--jobs", "1", "p.bmp", "pipe.bmp"}, out[1], *this / "err");
+  close(out[1]);
+  std::string got;
+  char buf[4096];
+  const auto start = std::chrono::steady_clock::now();
+  while (got.find("p.bmp,") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find("file,intensity\np.bmp,"), std::string::npos) << got;
+  // The picture's bytes come, and the run ends.
+  int writer = -1;
+  while ((writer = open((*this / "run/pipe.bmp").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+         errno == ENXIO && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // until the run opens it
+  ASSERT_GE(writer, 0) << Slurp(*this / "err");
+  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+  const std::string bytes = Slurp(*this / "run/p.bmp");
+  // The run reads no further than the row it samples, and may close the pipe before the end.
+  const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+  EXPECT_GT(write(writer, bytes.data(), bytes.size()), 0);
+  close(writer);
+  signal(SIGPIPE, oldPipe);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0) << Slurp(*this / "err");
+  EXPECT_NE(got.find("\npipe.bmp,"), std::string::npos) << got;
 }
 
 // A series that waits for a picture's bytes, a named pipe with no writer or one whose writer
