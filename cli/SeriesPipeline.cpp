@@ -31,8 +31,9 @@
 namespace rp {
 namespace {
 
-constexpr std::size_t kBlock = 1 << 16;  // standard output is written in blocks of about this
-constexpr std::size_t kAhead = 48;       // the names read ahead of the printer, a worker
+constexpr std::size_t kBlock = 1 << 16;     // standard output is written in blocks of about this
+constexpr std::size_t kBatch = 16;          // the most names a worker takes at once
+constexpr std::size_t kAhead = 3 * kBatch;  // the names read ahead of the printer, a worker
 // How often the printer looks for a held signal and redraws the progress line while it waits.
 constexpr auto kWake = std::chrono::milliseconds(50);
 // Sent to a worker to cut short a system call it waits in once the run stops. Nothing else
@@ -349,20 +350,35 @@ class TParallel {
     writerCv_.notify_all();
   }
 
-  // Pictures are taken in order, one at a time: the one whose turn it is has always been taken
-  // by the time any after it waits for room, so the run always moves on.
+  // Pictures are taken in order, in batches of those that follow each other, and each batch is
+  // done in order: the picture whose turn it is has always been taken, and is the one its worker
+  // is on, by the time any after it waits for room, so the run always moves on.
   void Work() {
     for (;;) {
-      std::shared_ptr<TItem> item;
+      std::vector<std::shared_ptr<TItem>> batch;
       {
         std::unique_lock lock(m_);
         workerCv_.wait(lock, [this] { return stop_ || taken_ < read_ || ended_; });
         if (stop_ || taken_ == read_) return;
-        item = items_[static_cast<std::size_t>(taken_ - printed_)];
-        ++taken_;
+        // Whole batches while names wait, one at a time towards the end, so that the last
+        // pictures are shared out among the workers too.
+        const auto n = std::clamp<std::uint64_t>((read_ - taken_) / (2 * workers_), 1, kBatch);
+        for (std::uint64_t i = 0; i < n; ++i)
+          batch.push_back(items_[static_cast<std::size_t>(taken_ + i - printed_)]);
+        taken_ += n;
       }
-      RunOne(work_, *item);
-      if (stop_ || InterruptPending()) return;
+      bool ending = false;
+      for (const std::shared_ptr<TItem>& item : batch) {
+        ending = ending || stop_ || InterruptPending();
+        if (ending) {  // the run is ending: the rest are not begun
+          item->failed = true;
+          item->error = ErrorReportOf(ESignalled());
+          item->rows.Finish();
+        } else {
+          RunOne(work_, *item);
+        }
+      }
+      if (ending) return;
     }
   }
 
