@@ -27,13 +27,16 @@ TNameList::TNameList(const std::string& path, char separator)
       separator_(separator),
       fd_(path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
       own_(path != "-") {
-  if (fd_ < 0) {
-    own_ = false;
-    Fail(errno);
-  }
+  // A list that cannot be read fails when its first name is asked for, so that what comes
+  // before it (the header, the pictures named on the command line) is printed first.
   struct stat st;
-  if (fstat(fd_, &st) != 0) Fail(errno);
-  if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+  if (fd_ < 0)
+    openError_ = errno;
+  else if (fstat(fd_, &st) != 0)
+    openError_ = errno;
+  else if (S_ISDIR(st.st_mode))
+    openError_ = EISDIR;
+  if (fd_ < 0) own_ = false;
   buffer_.resize(kChunk);
 }
 
@@ -46,12 +49,18 @@ void TNameList::Fail(int error) const {
 }
 
 std::optional<std::string> TNameList::Next(const std::function<bool()>& stop) {
+  if (openError_ != 0) Fail(openError_);
   for (;;) {
     const char* begin = buffer_.data() + start_;
     const char* end = buffer_.data() + end_;
     const auto* sep = static_cast<const char*>(std::memchr(begin, separator_, end - begin));
-    if (static_cast<std::size_t>((sep != nullptr ? sep : end) - begin) > kLongestName)
-      Fail(ENAMETOOLONG);
+    const char* nameEnd = sep != nullptr ? sep : end;
+    // No name holds a NUL byte: in a list of lines, one is a list that `find -print0` wrote,
+    // read without --null, and the name would be opened cut at it.
+    if (separator_ != '\0' && std::memchr(begin, '\0', nameEnd - begin) != nullptr)
+      throw Exception("Cannot read " + shown_ +
+                      ": a name holds a NUL byte; with --null, names end with one");
+    if (static_cast<std::size_t>(nameEnd - begin) > kLongestName) Fail(ENAMETOOLONG);
     if (sep != nullptr) {
       start_ += static_cast<std::size_t>(sep - begin) + 1;
       return std::string(begin, sep);

@@ -17,8 +17,8 @@ class TNameList {
   // that is not a list (one without separators) must not be held whole as one name.
   static constexpr std::size_t kLongestName = 1 << 16;
 
-  // Opens the list at `path`, "-" for standard input, whose names end with `separator`. Throws
-  // Exception "Cannot read PATH: REASON" when it cannot be opened or is a directory.
+  // Opens the list at `path`, "-" for standard input, whose names end with `separator`. A list
+  // that cannot be opened, or is a directory, fails at the first Next.
   TNameList(const std::string& path, char separator);
   ~TNameList();
   TNameList(const TNameList&) = delete;
@@ -26,8 +26,9 @@ class TNameList {
 
   // The next name, or nothing at the end of the list. A separator ends every name, an empty one
   // included; the last name needs none. Throws Exception "Cannot read PATH: REASON" when the list
-  // cannot be read further. While the list waits for input (a pipe, a terminal), `stop` is asked
-  // every tenth of a second and after a signal: when it returns true, so does this, with nothing.
+  // cannot be opened or read further, or when a name of a list of lines holds a NUL byte. While the
+  // list waits for input (a pipe, a terminal), `stop` is asked every tenth of a second and after a
+  // signal: when it returns true, so does this, with nothing.
   std::optional<std::string> Next(const std::function<bool()>& stop = {});
   // The list is read from standard input, which then holds no picture.
   bool FromStandardInput() const { return fd_ == 0; }
@@ -40,7 +41,8 @@ class TNameList {
   std::string shown_;  // the list's name in messages
   char separator_;
   int fd_;
-  bool own_;  // the descriptor is ours to close (not standard input)
+  bool own_;           // the descriptor is ours to close (not standard input)
+  int openError_ = 0;  // why the list could not be opened, 0 when it was
   bool ended_ = false;
   std::vector<char> buffer_;
   std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet handed out

@@ -3,17 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupt.h"
 
 namespace rp {
 namespace {
 
-// An unnamed file in $TMPDIR (or /tmp): gone with the process, however it ends.
+constexpr auto kWake = std::chrono::milliseconds(50);
+constexpr std::size_t kReadBack = 1 << 18;  // the piece a temporary file is read back in
+
+// An unnamed file in $TMPDIR (or /tmp), gone with the process however it ends; -1 when the
+// folder gives none.
 int UnnamedFile() {
   const char* dir = std::getenv("TMPDIR");
   const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -23,81 +29,253 @@ int UnnamedFile() {
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(name.c_str());
   }
-  if (fd < 0) throw Exception("Cannot hold a picture's lines in " + folder, std::strerror(errno));
   return fd;
+}
+
+bool WriteAt(int fd, std::string_view bytes, std::uint64_t at) {
+  for (std::size_t written = 0; written < bytes.size();) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+                               static_cast<off_t>(at + written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The `size` bytes of lines in `fd`, in pieces of whole lines.
+void ReadBack(int fd, std::uint64_t size, const std::function<void(std::string_view)>& put) {
+  std::string piece;
+  std::uint64_t at = 0;
+  while (at < size) {
+    const std::size_t carried = piece.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, size - at));
+    piece.resize(carried + want);
+    const ssize_t n = ::pread(fd, piece.data() + carried, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) {
+      piece.resize(carried);
+      continue;
+    }
+    if (n <= 0)
+      throw Exception("Cannot read back a picture's lines", std::strerror(n == 0 ? EIO : errno));
+    piece.resize(carried + static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+    // Whole lines go out; the start of a line cut by the read waits for the rest of it.
+    const std::size_t end = piece.rfind('\n') + 1;  // 0 when no line has ended yet
+    if (end > 0) put(std::string_view(piece).substr(0, end));
+    piece.erase(0, end);
+  }
+  if (!piece.empty()) put(piece);  // cannot happen: the file holds whole lines
 }
 
 }  // namespace
 
-TPictureLines::TPictureLines(TPictureLines&& other) noexcept
-    : held_(std::move(other.held_)),
-      file_(std::exchange(other.file_, -1)),
-      spilled_(std::exchange(other.spilled_, 0)),
-      most_(other.most_) {}
-
-TPictureLines& TPictureLines::operator=(TPictureLines&& other) noexcept {
-  if (this != &other) {
-    if (file_ >= 0) ::close(file_);
-    held_ = std::move(other.held_);
-    file_ = std::exchange(other.file_, -1);
-    spilled_ = std::exchange(other.spilled_, 0);
-    most_ = other.most_;
+void TLinesBudget::Stop() {
+  {
+    std::lock_guard lock(m_);
+    stopped_ = true;
   }
-  return *this;
+  room_.notify_all();
+  lines_.notify_all();
+}
+
+TLinesBudget::TUse TLinesBudget::Peak() const {
+  std::lock_guard lock(m_);
+  return peak_;
+}
+
+TLinesBudget::TUse TLinesBudget::Limits() const {
+  std::lock_guard lock(m_);
+  return limits_;
+}
+
+std::size_t TLinesBudget::Share() const {
+  return std::max<std::size_t>(finishedOne_ ? 1 << 16 : 1 << 20, 3 * largestPiece_);
+}
+
+void TLinesBudget::Use(std::size_t memory, std::uint64_t disk, std::size_t files) {
+  used_.memory += memory;
+  used_.disk += disk;
+  used_.files += files;
+  peak_.memory = std::max(peak_.memory, used_.memory);
+  peak_.disk = std::max(peak_.disk, used_.disk);
+  peak_.files = std::max(peak_.files, used_.files);
+}
+
+void TLinesBudget::Release(std::size_t memory, std::uint64_t disk, std::size_t files) {
+  used_.memory -= memory;
+  used_.disk -= disk;
+  used_.files -= files;
 }
 
 TPictureLines::~TPictureLines() {
-  if (file_ >= 0) ::close(file_);
+  if (budget_ == nullptr) return;
+  {
+    std::lock_guard lock(budget_->m_);
+    budget_->Release(counted_, 0, 0);
+    counted_ = 0;
+    Close();
+    if (running_) --budget_->running_;
+  }
+  budget_->room_.notify_all();
+}
+
+void TPictureLines::Begin() {
+  if (budget_ == nullptr) return;
+  TLinesBudget& b = *budget_;
+  std::unique_lock lock(b.m_);
+  while (!turn_ && b.used_.memory + (b.running_ + 1) * b.Share() > b.limits_.memory) {
+    if (b.stopped_) throw Exception("The run has stopped");
+    Wait(lock);
+  }
+  ++b.running_;
+  running_ = true;
+}
+
+void TPictureLines::Wait(std::unique_lock<std::mutex>& lock) {
+  budget_->room_.wait_for(lock, kWake);
+  if (InterruptPending()) {
+    lock.unlock();
+    RaiseIfInterrupted();
+    lock.lock();
+  }
 }
 
 void TPictureLines::Append(std::string_view lines) {
-  if (spilled_ + held_.size() + lines.size() > most_)
-    throw Exception("its lines pass " + std::to_string(most_ >> 20) +
-                    " MiB, more than a series holds for a picture; profile it on its own");
-  held_ += lines;
-  if (held_.size() >= kHeld) Spill();
-}
-
-void TPictureLines::Spill() {
-  if (file_ < 0) file_ = UnnamedFile();
-  for (std::size_t written = 0; written < held_.size();) {
-    const ssize_t n = ::pwrite(file_, held_.data() + written, held_.size() - written,
-                               static_cast<off_t>(spilled_ + written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Exception("Cannot hold a picture's lines", std::strerror(n == 0 ? EIO : errno));
-    written += static_cast<std::size_t>(n);
+  RaiseIfInterrupted();  // a long profile stops at its next piece once the run is ending
+  if (budget_ == nullptr) {
+    put_(lines);
+    return;
   }
-  spilled_ += held_.size();
-  held_.clear();
-}
-
-void TPictureLines::ForEachPiece(const std::function<void(std::string_view)>& put) const {
-  if (file_ >= 0) {
-    std::string piece;
-    std::uint64_t at = 0;
-    while (at < spilled_) {
-      const std::size_t carried = piece.size();
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kHeld, spilled_ - at));
-      piece.resize(carried + want);
-      const ssize_t n = ::pread(file_, piece.data() + carried, want, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) {
-        piece.resize(carried);
-        continue;
+  TLinesBudget& b = *budget_;
+  std::unique_lock lock(b.m_);
+  b.largestPiece_ = std::max(b.largestPiece_, lines.size());
+  for (;;) {
+    if (b.stopped_) throw Exception("The run has stopped");
+    if (turn_) {
+      // The printer takes what is held as it comes; the worker keeps ahead of it by a little.
+      if (held_.empty() || heldBytes_ + lines.size() <= kStreamed) {
+        held_.emplace_back(lines);
+        heldBytes_ += lines.size();
+        lock.unlock();
+        b.lines_.notify_all();
+        return;
       }
-      if (n <= 0)
-        throw Exception("Cannot read back a picture's lines", std::strerror(n == 0 ? EIO : errno));
-      piece.resize(carried + static_cast<std::size_t>(n));
-      at += static_cast<std::uint64_t>(n);
-      // Whole lines go out; the start of a line cut by the read waits for the rest of it.
-      const std::size_t end = piece.rfind('\n') + 1;  // 0 when no line has ended yet
-      if (end > 0) put(std::string_view(piece).substr(0, end));
-      piece.erase(0, end);
+    } else {
+      const bool inMemory = b.used_.memory + lines.size() <= b.limits_.memory;
+      // Memory for pictures of few lines, disk for those of many, and memory again while it
+      // has room and the disk has none.
+      if (inMemory && heldBytes_ + lines.size() <= kHeld) return Hold(lines);
+      if (Spill(lines)) return;
+      if (inMemory) return Hold(lines);
     }
-    if (!piece.empty()) put(piece);  // cannot happen: the file holds whole lines
+    // No room: wait until the printer makes some, or this picture's turn comes.
+    Wait(lock);
   }
-  if (!held_.empty()) put(held_);
+}
+
+void TPictureLines::Hold(std::string_view lines) {
+  held_.emplace_back(lines);
+  heldBytes_ += lines.size();
+  counted_ += lines.size();
+  budget_->Use(lines.size(), 0, 0);
+}
+
+bool TPictureLines::Spill(std::string_view more) {
+  TLinesBudget& b = *budget_;
+  const std::uint64_t size = heldBytes_ + more.size();
+  if (b.used_.disk + size > b.limits_.disk) return false;
+  if (file_ < 0) {
+    if (b.used_.files >= b.limits_.files) return false;
+    file_ = UnnamedFile();
+    if (file_ < 0) {
+      // The folder gives no more files (too many open, missing, not writable): those open are
+      // all there will be.
+      b.limits_.files = b.used_.files;
+      return false;
+    }
+    b.Use(0, 0, 1);
+  }
+  bool written = true;
+  std::uint64_t at = spilled_;
+  for (const std::string& piece : held_) {
+    written = written && WriteAt(file_, piece, at);
+    at += piece.size();
+  }
+  if (!written || !WriteAt(file_, more, at)) {
+    // The folder is full, or a file-size limit reached: what the files hold now is the most.
+    (void)!::ftruncate(file_, static_cast<off_t>(spilled_));
+    b.limits_.disk = b.used_.disk;
+    if (spilled_ == 0) Close();
+    return false;
+  }
+  spilled_ += size;
+  b.Use(0, size, 0);
+  b.Release(counted_, 0, 0);
+  counted_ = 0;
+  held_.clear();
+  heldBytes_ = 0;
+  return true;
+}
+
+void TPictureLines::Close() {
+  if (file_ < 0) return;
+  ::close(file_);
+  budget_->Release(0, spilled_, 1);
+  file_ = -1;
+  spilled_ = 0;
+}
+
+void TPictureLines::Finish() {
+  if (budget_ == nullptr) return;
+  TLinesBudget& b = *budget_;  // the printer may end this object as soon as the lock is let go
+  {
+    std::lock_guard lock(b.m_);
+    finished_ = true;
+    b.finishedOne_ = true;
+    if (running_) --b.running_;
+    running_ = false;
+  }
+  b.lines_.notify_all();
+  b.room_.notify_all();
+}
+
+void TPictureLines::Turn(const std::function<void(std::string_view)>& put,
+                         const std::function<void()>& idle) {
+  if (budget_ == nullptr) return;
+  TLinesBudget& b = *budget_;
+  std::unique_lock lock(b.m_);
+  turn_ = true;  // from here on its worker spills nothing: the file is complete
+  b.room_.notify_all();
+  if (file_ >= 0) {
+    const int fd = file_;
+    const std::uint64_t size = spilled_;
+    lock.unlock();
+    ReadBack(fd, size, put);
+    lock.lock();
+    Close();
+    b.room_.notify_all();
+  }
+  for (;;) {
+    if (!held_.empty()) {
+      std::vector<std::string> pieces;
+      pieces.swap(held_);
+      heldBytes_ = 0;
+      b.Release(counted_, 0, 0);
+      counted_ = 0;
+      lock.unlock();
+      b.room_.notify_all();
+      for (const std::string& piece : pieces) put(piece);
+      lock.lock();
+      continue;
+    }
+    if (finished_) return;
+    if (b.lines_.wait_for(lock, kWake) == std::cv_status::timeout) {
+      lock.unlock();
+      idle();
+      lock.lock();
+    }
+  }
 }
 
 }  // namespace rp

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +13,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,40 +26,46 @@
 #include "Signals.h"
 #include "Terminal.h"
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupt.h"
 
 namespace rp {
 namespace {
 
-constexpr std::size_t kBlock = 1 << 16;  // standard output is written in blocks of about this
-constexpr std::size_t kBatch = 16;       // the most names a worker takes at once
+constexpr std::size_t kBlock = 1 << 16;     // standard output is written in blocks of about this
+constexpr std::size_t kBatch = 16;          // the most names a worker takes at once
+constexpr std::size_t kAhead = 3 * kBatch;  // the names read ahead of the printer, a worker
 // How often the printer looks for a held signal and redraws the progress line while it waits.
 constexpr auto kWake = std::chrono::milliseconds(50);
 // Sent to a worker to cut short a system call it waits in once the run stops. Nothing else
 // sends it to this program (a socket's urgent data), and it is otherwise ignored.
 const int kWakeSignal = SIGURG;
 
+// A picture of the series: its name, its lines on their way out, and how it failed.
 struct TItem {
+  template <typename Lines>
+  TItem(std::string n, Lines&& lines) : name(std::move(n)), rows(std::forward<Lines>(lines)) {}
   std::string name;
-  TPictureLines rows;  // the lines it printed
-  std::string error;   // or the report of what it failed with
+  TPictureLines rows;
+  std::string error;  // the report of what it failed with
   bool failed = false;
 };
 
-// The item of the next name given, in the order given. Standard input that is a pipe holds one
-// picture for the first `-` to read: a later one fails, whichever worker would have come to it
-// first. A file read from its start is read in place, by every `-`. A list read from standard
+// Whether a name given may not be read as a picture: standard input that is a pipe holds one
+// picture for the first `-` to read, and a later one fails, whichever worker would have come to
+// it first. A file read from its start is read in place, by every `-`. A list read from standard
 // input leaves no picture there.
-class TItems {
+class TRefusals {
  public:
-  explicit TItems(const TSeriesPipeline& s)
+  explicit TRefusals(const TSeriesPipeline& s)
       : listThere_(s.list != nullptr && s.list->FromStandardInput()) {
     struct stat st;
     shared_ = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
               lseek(STDIN_FILENO, 0, SEEK_CUR) == 0;
   }
 
-  TItem Next(std::string name) {
-    TItem item;
+  // Called for every name in order; marks the item failed when its name is refused.
+  void Check(TItem& item) {
+    const std::string& name = item.name;
     if (name == "-" && listThere_) {
       item.failed = true;
       item.error = ErrorReportOf(
@@ -68,8 +76,6 @@ class TItems {
           EFOpenError(name, std::string("only the first - reads the standard input")));
     }
     stdinTaken_ = stdinTaken_ || name == "-";
-    item.name = std::move(name);
-    return item;
   }
 
  private:
@@ -79,42 +85,54 @@ class TItems {
 };
 
 void RunOne(const TPictureWork& work, TItem& item) {
-  if (item.failed) return;
-  try {
-    work(item.name, item.rows);
-  } catch (const std::exception& e) {
-    item.failed = true;
-    item.error = ErrorReportOf(e);
+  if (!item.failed) {
+    try {
+      RaiseIfInterrupted();  // a run that is ending begins no more pictures
+      item.rows.Begin();
+      work(item.name, item.rows);
+    } catch (const std::exception& e) {
+      item.failed = true;
+      item.error = ErrorReportOf(e);
+    }
   }
+  item.rows.Finish();
 }
 
-// The pictures' results, printed in the order they are given.
+// The pictures' lines and failures, printed in the order they are given.
 class TPrinter {
  public:
   TPrinter(std::string header, std::optional<std::size_t> total)
       : out_(std::move(header)), outputOnTerminal_(isatty(STDOUT_FILENO) == 1), progress_(total) {}
 
-  void Put(const TItem& item) {
+  // Whole lines of the picture whose turn it is.
+  void Lines(std::string_view piece) {
+    if (out_.size() + piece.size() < kBlock) {
+      out_ += piece;
+      return;
+    }
+    Flush();
+    if (piece.size() < kBlock)
+      out_ += piece;
+    else
+      Write(piece);
+  }
+
+  // The picture whose turn it was is done: its report when it failed, after all that came
+  // before it.
+  void Done(const TItem& item) {
     ThrowIfSignalled();
     if (item.failed) {
       failed_ = true;
-      Flush();  // what came before the failure comes before its report
+      Flush();
       progress_.Hide();
       ReportError((item.name.empty() ? "" : item.name + ": ") + item.error);
-    } else {
-      item.rows.ForEachPiece([&](std::string_view piece) {
-        out_ += piece;
-        if (out_.size() >= kBlock) Flush();
-      });
     }
     progress_.Update(++done_);
   }
 
   void Flush() {
     if (out_.empty()) return;
-    // A progress line is taken off the terminal first when standard output shares it.
-    if (outputOnTerminal_) progress_.Hide();
-    WriteWholeLines(out_);
+    Write(out_);
     out_.clear();
   }
 
@@ -124,6 +142,12 @@ class TPrinter {
   bool Failed() const { return failed_; }
 
  private:
+  void Write(std::string_view text) {
+    // A progress line is taken off the terminal first when standard output shares it.
+    if (outputOnTerminal_) progress_.Hide();
+    WriteWholeLines(text);
+  }
+
   std::string out_;
   bool outputOnTerminal_;
   bool failed_ = false;
@@ -136,14 +160,28 @@ std::optional<std::size_t> KnownTotal(const TSeriesPipeline& s) {
   return s.names->size();
 }
 
-// One job: everything on the calling thread, a picture at a time, as a series always ran.
+// A picture that may keep its reader waiting: a pipe, a terminal, a device.
+bool MayWait(const std::string& name) {
+  struct stat st;
+  const int got = name == "-" ? fstat(STDIN_FILENO, &st) : stat(name.c_str(), &st);
+  return got == 0 && !S_ISREG(st.st_mode);
+}
+
+// One job: everything on the calling thread, a picture at a time, its lines printed as they
+// come.
 int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   TPrinter printer(s.header, KnownTotal(s));
-  TItems items(s);
+  TRefusals refusals(s);
+  const std::function<void(std::string_view)> print = [&printer](std::string_view lines) {
+    printer.Lines(lines);
+  };
   const auto picture = [&](std::string name) {
-    TItem item = items.Next(std::move(name));
+    // What is finished is shown before a picture that may wait for its bytes.
+    if (MayWait(name)) printer.Flush();
+    TItem item(std::move(name), print);
+    refusals.Check(item);
     RunOne(work, item);
-    printer.Put(item);
+    printer.Done(item);
   };
   for (const std::string& name : *s.names) picture(name);
   while (s.list) {
@@ -168,17 +206,20 @@ int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   return printer.Failed() ? 1 : 0;
 }
 
-// Several jobs: a reader thread, workers, and the calling thread printing.
+// Several jobs: a reader thread, workers, and the calling thread printing. The pictures read and
+// not yet printed are `items_`, in order; the first of them is the one whose turn it is.
 class TParallel {
  public:
-  TParallel(const TSeriesPipeline& s, const TPictureWork& work, unsigned workers)
-      : s_(s), work_(work), workers_(workers), capacity_(3 * kBatch * workers) {}
+  TParallel(const TSeriesPipeline& s, const TPictureWork& work, unsigned workers,
+            TLinesBudget::TUse budget)
+      : s_(s), work_(work), workers_(workers), capacity_(kAhead * workers), budget_(budget) {}
 
   ~TParallel() {
     {
       std::lock_guard lock(m_);
       stop_ = true;
     }
+    budget_.Stop();
     readerCv_.notify_all();
     workerCv_.notify_all();
     // A worker may wait in the system for a picture's bytes (a named pipe with no writer, a pipe
@@ -202,16 +243,24 @@ class TParallel {
   int Run() {
     TPrinter printer(s_.header, KnownTotal(s_));
     Start();
+    const auto print = [&printer](std::string_view lines) { printer.Lines(lines); };
+    const auto idle = [&printer] {
+      ThrowIfSignalled();
+      // Nothing came for a while (a slow picture, a list that waits): what is done is shown.
+      printer.Flush();
+      printer.Tick();
+    };
     std::unique_lock lock(m_);
     bool totalSet = !s_.list;
     for (;;) {
-      if (!done_.empty() && done_.begin()->first == printed_) {
-        const std::vector<TItem> batch = std::move(done_.begin()->second);
-        done_.erase(done_.begin());
+      if (printed_ < read_) {
+        const std::shared_ptr<TItem> item = items_.front();
         lock.unlock();
-        for (const TItem& item : batch) printer.Put(item);
+        item->rows.Turn(print, idle);
+        printer.Done(*item);
         lock.lock();
-        printed_ += batch.size();
+        items_.pop_front();
+        ++printed_;
         readerCv_.notify_one();
         continue;
       }
@@ -219,13 +268,13 @@ class TParallel {
         printer.SetTotal(read_);
         totalSet = true;
       }
-      if (ended_ && printed_ == read_) break;
-      const bool idle = writerCv_.wait_for(lock, kWake) == std::cv_status::timeout;
+      if (ended_) break;
+      const bool quiet = writerCv_.wait_for(lock, kWake) == std::cv_status::timeout;
       lock.unlock();
-      ThrowIfSignalled();
-      // Nothing came for a while (slow pictures, a list that waits): what is done is shown.
-      if (idle) printer.Flush();
-      printer.Tick();
+      if (quiet)
+        idle();
+      else
+        ThrowIfSignalled();
       lock.lock();
     }
     const std::exception_ptr listError = listError_;
@@ -271,13 +320,16 @@ class TParallel {
 
   void Read() {
     const auto put = [this](std::string name) {
+      auto item = std::make_shared<TItem>(std::move(name), budget_);
+      refusals_.Check(*item);
       std::unique_lock lock(m_);
       readerCv_.wait(lock, [this] { return stop_ || read_ - printed_ < capacity_; });
       if (stop_) return false;
-      waiting_.push_back(items_.Next(std::move(name)));
+      items_.push_back(std::move(item));
       ++read_;
       lock.unlock();
       workerCv_.notify_one();
+      writerCv_.notify_one();
       return true;
     };
     try {
@@ -298,33 +350,35 @@ class TParallel {
     writerCv_.notify_all();
   }
 
+  // Pictures are taken in order, in batches of those that follow each other, and each batch is
+  // done in order: the picture whose turn it is has always been taken, and is the one its worker
+  // is on, by the time any after it waits for room, so the run always moves on.
   void Work() {
     for (;;) {
-      std::vector<TItem> batch;
-      std::uint64_t first;
+      std::vector<std::shared_ptr<TItem>> batch;
       {
         std::unique_lock lock(m_);
-        workerCv_.wait(lock, [this] { return stop_ || !waiting_.empty() || ended_; });
-        if (stop_ || waiting_.empty()) return;
+        workerCv_.wait(lock, [this] { return stop_ || taken_ < read_ || ended_; });
+        if (stop_ || taken_ == read_) return;
         // Whole batches while names wait, one at a time towards the end, so that the last
         // pictures are shared out among the workers too.
-        batch.resize(std::clamp<std::size_t>(waiting_.size() / (2 * workers_), 1, kBatch));
-        first = taken_;
-        taken_ += batch.size();
-        for (TItem& item : batch) {
-          item = std::move(waiting_.front());
-          waiting_.pop_front();
+        const auto n = std::clamp<std::uint64_t>((read_ - taken_) / (2 * workers_), 1, kBatch);
+        for (std::uint64_t i = 0; i < n; ++i)
+          batch.push_back(items_[static_cast<std::size_t>(taken_ + i - printed_)]);
+        taken_ += n;
+      }
+      bool ending = false;
+      for (const std::shared_ptr<TItem>& item : batch) {
+        ending = ending || stop_ || InterruptPending();
+        if (ending) {  // the run is ending: the rest are not begun
+          item->failed = true;
+          item->error = ErrorReportOf(ESignalled());
+          item->rows.Finish();
+        } else {
+          RunOne(work_, *item);
         }
       }
-      for (TItem& item : batch) {
-        if (stop_) return;
-        RunOne(work_, item);
-      }
-      {
-        std::lock_guard lock(m_);
-        done_.emplace(first, std::move(batch));
-      }
-      writerCv_.notify_one();
+      if (ending) return;
     }
   }
 
@@ -336,17 +390,41 @@ class TParallel {
   std::mutex m_;
   std::condition_variable readerCv_, workerCv_, writerCv_;
   std::atomic<bool> stop_{false};
-  TItems items_{s_};           // the reader's
-  std::deque<TItem> waiting_;  // read, not yet taken by a worker
+  TLinesBudget budget_;                       // before the items, which give their share back to it
+  TRefusals refusals_{s_};                    // the reader's
+  std::deque<std::shared_ptr<TItem>> items_;  // read and not yet printed
   std::uint64_t read_ = 0, taken_ = 0, printed_ = 0;
-  std::map<std::uint64_t, std::vector<TItem>> done_;  // by the number of its first name
-  bool ended_ = false;                                // every name is read
+  bool ended_ = false;  // every name is read
   std::exception_ptr listError_;
   std::vector<std::thread> threads_;
   // Which of threads_ have returned.
   std::unique_ptr<std::atomic<bool>[]> ended_threads_ =
       std::make_unique<std::atomic<bool>[]>(workers_ + 1);
 };
+
+// What the pictures that wait may hold between them: 16 MiB of memory; on disk 1 GiB, and no
+// more than half of what $TMPDIR has free (a pipe's picture is copied there too); and the files
+// that the open-file limit leaves once each worker has room for its own (a picture, a copy of a
+// pipe, what a library opens).
+TLinesBudget::TUse LinesBudget(unsigned workers) {
+  TLinesBudget::TUse limits;
+  limits.memory = 16 << 20;
+  limits.disk = std::uint64_t{1} << 30;
+  const char* dir = std::getenv("TMPDIR");
+  struct statvfs fs;
+  if (statvfs(dir != nullptr && *dir != '\0' ? dir : "/tmp", &fs) == 0)
+    limits.disk =
+        std::min<std::uint64_t>(limits.disk, std::uint64_t{fs.f_bavail} * fs.f_frsize / 2);
+  struct rlimit open;
+  std::uint64_t most = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &open) == 0)
+    most = open.rlim_cur == RLIM_INFINITY ? std::uint64_t{1} << 20 : open.rlim_cur;
+  const std::uint64_t reserved = 32 + 4 * std::uint64_t{workers};
+  limits.files = most > reserved
+                     ? static_cast<std::size_t>(std::min<std::uint64_t>((most - reserved) / 2, 64))
+                     : 0;
+  return limits;
+}
 
 }  // namespace
 
@@ -356,7 +434,7 @@ int RunSeriesPipeline(const TSeriesPipeline& series, const TPictureWork& work) {
   if (!series.list)
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, series.names->size()));
   if (workers <= 1) return RunInline(series, work);
-  TParallel parallel(series, work, workers);
+  TParallel parallel(series, work, workers, LinesBudget(workers));
   return parallel.Run();
 }
 

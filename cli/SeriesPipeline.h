@@ -1,7 +1,8 @@
 // The engine of a series run: one thread reads the pictures' names (the command line's, then a
 // list's), `jobs` workers run the per-picture work, and the calling thread prints the results in
-// the order of the names. The reader stays at most a few batches a worker ahead of what is
-// printed, so memory stays flat however long the list is.
+// the order of the names. The reader stays a few dozen names a worker ahead of what is printed,
+// and the pictures that wait for their turn share one budget (PictureLines.h), so memory, disk
+// and open files stay flat however long the list is and however many jobs run.
 #pragma once
 
 #include <functional>
@@ -25,9 +26,10 @@ struct TSeriesPipeline {
 // several threads at once when there are several jobs.
 using TPictureWork = std::function<void(const std::string& picture, TPictureLines& lines)>;
 
-// Prints the header and each picture's lines, or for a picture that fails
-// "rowprofile: NAME: MESSAGE." on standard error once all that comes before it is printed: the
-// same bytes in the same order whatever the number of jobs. Returns 1 when a picture failed, else
+// Prints the header and each picture's lines, and for a picture that fails
+// "rowprofile: NAME: MESSAGE." on standard error after all that comes before it (the lines it gave
+// before it failed included): the same bytes in the same order whatever the number of jobs and
+// whatever room the budget finds. Returns 1 when a picture failed, else
 // 0. Throws the list's error once everything before it is printed, a write error, or ESignalled:
 // the ending signals are held while it runs, and stop the workers at once and standard output at
 // the end of a line.

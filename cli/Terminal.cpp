@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -101,8 +102,16 @@ void WriteStandardError(std::string_view text) {
   WriteAll(STDERR_FILENO, text);
 }
 
+// A terminal that takes the cursor and erase sequences (a "dumb" one, such as an editor's shell
+// buffer, would show them as they are).
+bool DrawsProgress() {
+  if (isatty(STDERR_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 TProgress::TProgress(std::optional<std::size_t> total)
-    : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(TClock::now()) {}
+    : total_(total), enabled_(DrawsProgress()), start_(TClock::now()) {}
 
 TProgress::~TProgress() {
   Hide();
@@ -113,8 +122,7 @@ void TProgress::Update(std::size_t done) {
   const auto now = TClock::now();
   const bool last = total_ && done >= *total_;
   if (now - start_ < kMoment || (width_ > 0 && now - shown_ < kRedraw && !last)) return;
-  // A line as wide as the terminal would wrap, and a carriage return would then go back to the
-  // start of its last part only: the line leaves the last column free, shortened as needed.
+  // The width is read again each time: the terminal may have been narrowed since.
   const std::size_t room = Room();
   const std::string count =
       std::to_string(done) + (total_ ? " of " + std::to_string(*total_) : std::string());
@@ -129,12 +137,14 @@ void TProgress::Update(std::size_t done) {
   if (line.size() > room) line = count;
   if (line.size() > room) line.resize(room);
   const std::size_t width = line.size();
-  if (width < width_) line += std::string(std::min(width_, room) - width, ' ');  // a longer one
-  line.insert(line.begin(), '\r');
-  SetShownLine(line.size() - 1);  // before it is shown: a signal may come as soon as it is
-  WriteAll(STDERR_FILENO, line);
+  // The cursor is left at the line's start, not its end, and everything from the end of the
+  // line down is erased: a terminal that is narrowed while the line shows may wrap it onto the
+  // rows below (tmux, VTE and others rewrap what they show), where the erasing reaches it; and a
+  // ^C that the terminal echoes lands on the line, not after a line as wide as the terminal,
+  // where it would wrap and leave the line's start behind on the row above.
+  SetShownLine(width);  // before it is shown: a signal may come as soon as it is
+  WriteAll(STDERR_FILENO, "\r" + line + "\x1b[J\r");
   width_ = width;
-  SetShownLine(width_);
   shown_ = now;
 }
 
@@ -146,9 +156,7 @@ std::size_t TProgress::Room() {
 
 void TProgress::Hide() {
   if (width_ == 0) return;
-  std::string blank(std::min(width_, Room()) + 2, ' ');
-  blank.front() = blank.back() = '\r';
-  WriteAll(STDERR_FILENO, blank);
+  WriteAll(STDERR_FILENO, "\r\x1b[J");  // the line, and whatever a narrower terminal wrapped
   width_ = 0;
   SetShownLine(0);
 }

@@ -26,8 +26,10 @@ void ReportError(std::string_view line);
 void WriteStandardError(std::string_view text);
 
 // "rowprofile: 1200 of 5000 pictures, 850/s, 0:04 left" on standard error, rewritten in place,
-// for runs that last more than a moment; nothing when standard error is not a terminal. While the
-// total is not known (a list still being read) it shows "rowprofile: 1200 pictures, 850/s".
+// for runs that last more than a moment; nothing when standard error is not a terminal, or is one
+// that takes no escape sequences (TERM unset or "dumb"). While the total is not known (a list
+// still being read) it shows "rowprofile: 1200 pictures, 850/s". The line is never wider than
+// the terminal less one column, read again at each redraw, and the cursor waits at its start.
 class TProgress {
  public:
   explicit TProgress(std::optional<std::size_t> total);

@@ -84,10 +84,44 @@ TEST(NameList, NamesAcrossReadsAndTheLongestName) {
 
 TEST(NameList, AListThatCannotBeOpened) {
   TempDir dir;
+  // It fails when its first name is asked for, not before: what comes before it is done first.
+  TNameList missing((dir / "none").string(), '\n');
+  EXPECT_THROW(missing.Next(), Exception);
   EXPECT_EQ(MessageReading((dir / "none").string()),
             "Cannot read " + (dir / "none").string() + ": No such file or directory");
   EXPECT_EQ(MessageReading(dir.Path().string()),
             "Cannot read " + dir.Path().string() + ": Is a directory");
+}
+
+// A NUL byte in a list of lines (one that find -print0 wrote, read without --null) ends the list:
+// the name would be opened cut at it. What comes before it is read.
+TEST(NameList, ANulByteInAListOfLinesIsRefused) {
+  TempDir dir;
+  const std::string path = (dir / "list").string();
+  const std::string refused =
+      "Cannot read " + path + ": a name holds a NUL byte; with --null, names end with one";
+  const struct {
+    std::string bytes;
+    std::vector<std::string> before;
+  } cases[] = {
+      {std::string("a.bmp\0b.bmp\0", 12), {}},
+      {std::string("a.bmp\nb\0.bmp\nc.bmp\n", 20), {"a.bmp"}},
+      {std::string("a.bmp\n\0", 7), {"a.bmp"}},
+      {"a.bmp\n" + std::string(100000, '\0'), {"a.bmp"}},  // not "File name too long"
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "list", Bytes(c.bytes.begin(), c.bytes.end()));
+    TNameList list(path, '\n');
+    std::vector<std::string> names;
+    std::string message;
+    try {
+      while (auto name = list.Next()) names.push_back(*name);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(names, c.before) << c.bytes.size();
+    EXPECT_EQ(message, refused) << c.bytes.size();
+  }
 }
 
 // A list on a pipe that gives no more: the reader stops when asked, without taking what it holds

@@ -1,43 +1,156 @@
-// A picture's lines while they wait in a series: whatever went to the temporary file comes back
-// whole and in order, in pieces that end at a line's end, and a picture's lines are bounded.
-#include <gtest/gtest.h>
-
+// A picture's lines on their way out of a series: whatever the budget of the pictures that wait
+// (memory, disk, files, none at all, a folder that refuses files or writes), every line comes
+// back whole and in order, in pieces that end at a line's end, and the budget is never passed.
 #include "PictureLines.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "graphics/Exceptions.h"
+#include "support/BmpWriter.h"
 
 namespace rp::test {
 namespace {
 
-TEST(PictureLines, ComeBackWholeInPiecesOfWholeLines) {
-  for (const std::size_t total : {std::size_t{0}, std::size_t{100}, 3 * TPictureLines::kHeld + 7}) {
-    SCOPED_TRACE(total);
-    TPictureLines lines;
-    std::string expected;
-    for (int i = 0; expected.size() < total; ++i) {
-      const std::string line =
-          "picture.bmp," + std::to_string(i) + "," + std::to_string(i % 251) + "\n";
-      lines.Append(line);
-      expected += line;
-    }
-    TPictureLines moved = std::move(lines);
-    std::string got;
-    moved.ForEachPiece([&](std::string_view piece) {
-      ASSERT_FALSE(piece.empty());
-      EXPECT_EQ(piece.back(), '\n');
-      got += piece;
-    });
-    EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+std::string Lines(std::size_t total, int picture) {
+  std::string lines;
+  for (int i = 0; lines.size() < total; ++i)
+    lines += "picture" + std::to_string(picture) + ".bmp," + std::to_string(i) + "," +
+             std::to_string(i % 251) + "\n";
+  return lines;
+}
+
+// Appends `lines` in pieces of a few lines, as a profile does.
+void AppendInPieces(TPictureLines& to, const std::string& lines) {
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = at;
+    for (int n = 0; n < 40 && end < lines.size(); ++n) end = lines.find('\n', end) + 1;
+    to.Append(std::string_view(lines).substr(at, end - at));
+    at = end;
   }
 }
 
-TEST(PictureLines, AreBounded) {
-  TPictureLines lines(3 << 20);
-  const std::string line(999, 'x');
-  EXPECT_THROW(
-      {
-        for (;;) lines.Append(line + "\n");
-      },
-      Exception);
+// Pictures given to workers all at once, and printed in order as a series does: every worker
+// but the one whose picture's turn it is waits whenever the budget is spent.
+std::string RunPictures(TLinesBudget& budget, const std::vector<std::string>& pictures) {
+  std::vector<std::unique_ptr<TPictureLines>> lines;
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    lines.push_back(std::make_unique<TPictureLines>(budget));
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    workers.emplace_back([&, i] {
+      AppendInPieces(*lines[i], pictures[i]);
+      lines[i]->Finish();
+    });
+  std::string got;
+  bool whole = true;
+  for (auto& picture : lines) {
+    picture->Turn(
+        [&](std::string_view piece) {
+          whole = whole && !piece.empty() && piece.back() == '\n';
+          got += piece;
+        },
+        [] {});
+    picture.reset();  // printed: its share goes back
+  }
+  for (std::thread& t : workers) t.join();
+  EXPECT_TRUE(whole);
+  return got;
+}
+
+TEST(PictureLines, EveryBudgetGivesBackEveryLineInOrder) {
+  const std::size_t kMiB = 1 << 20;
+  std::vector<std::string> pictures;
+  std::string expected;
+  const std::size_t sizes[] = {0, 100, 3 * kMiB + 7, 40000, kMiB + 1, 2 * kMiB, 5000};
+  for (const std::size_t size : sizes) {
+    pictures.push_back(Lines(size, static_cast<int>(pictures.size())));
+    expected += pictures.back();
+  }
+  const struct {
+    const char* what;
+    TLinesBudget::TUse limits;
+  } cases[] = {
+      {"memory and disk enough for all", {64 * kMiB, 64 * kMiB, 8}},
+      {"memory alone", {kMiB, 64 * kMiB, 0}},
+      {"a little of each", {100000, 1500000, 1}},
+      {"disk alone", {0, 64 * kMiB, 8}},
+      {"none", {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinesBudget budget(c.limits);
+    const std::string got = RunPictures(budget, pictures);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+    const TLinesBudget::TUse peak = budget.Peak();
+    EXPECT_LE(peak.memory, c.limits.memory);
+    EXPECT_LE(peak.disk, c.limits.disk);
+    EXPECT_LE(peak.files, c.limits.files);
+  }
+}
+
+// A temporary folder that gives no file, or takes no more bytes (full, or a file-size limit):
+// the budget comes down to what the folder holds, and the lines still all come out.
+TEST(PictureLines, AFolderThatRefusesLowersTheBudget) {
+  const std::size_t kMiB = 1 << 20;
+  std::vector<std::string> pictures;
+  std::string expected;
+  for (int i = 0; i < 4; ++i) {
+    pictures.push_back(Lines(3 * kMiB, i));
+    expected += pictures.back();
+  }
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  TempDir dir;
+  {
+    SCOPED_TRACE("a missing folder");
+    setenv("TMPDIR", (dir / "missing").c_str(), 1);
+    TLinesBudget budget({kMiB, 64 * kMiB, 8});
+    EXPECT_TRUE(RunPictures(budget, pictures) == expected);
+    EXPECT_EQ(budget.Limits().files, 0u);
+  }
+  {
+    SCOPED_TRACE("files no larger than 1.5 MiB");
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 3 * kMiB / 2;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TLinesBudget budget({kMiB, 64 * kMiB, 8});
+    const std::string got = RunPictures(budget, pictures);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(got == expected);
+    EXPECT_LT(budget.Limits().disk, 64 * kMiB);
+  }
+  if (old != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+// A worker that waits for room ends its wait when the run stops.
+TEST(PictureLines, AStoppedBudgetEndsTheWait) {
+  TLinesBudget budget({0, 0, 0});
+  TPictureLines waiting(budget);
+  std::atomic<bool> threw{false};
+  std::thread worker([&] {
+    try {
+      waiting.Append("a.bmp,1\n");
+    } catch (const Exception&) {
+      threw = true;
+    }
+  });
+  budget.Stop();
+  worker.join();
+  EXPECT_TRUE(threw);
 }
 
 }  // namespace

@@ -390,6 +390,7 @@ std::string SlowSeriesError(const fs::path& dir, bool terminal) {
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
     }
+    setenv("TERM", "xterm", 1);  // a terminal that takes the line's escape sequences
     if (chdir(dir.c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -423,11 +424,15 @@ TEST_F(ProfileOptions, ProgressOnlyOnATerminal) {
   // The rate follows; the time left only while pictures are left.
   const auto lineEnd = shown.find('\r', last + 1);
   ASSERT_NE(lineEnd, std::string::npos) << shown;
+  // Each line is followed by an erase to the end of the screen, and the cursor goes back to its
+  // start; at the end the line is erased.
   std::string line = shown.substr(last + 1, lineEnd - last - 1);
-  line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
+  ASSERT_GE(line.size(), 3u);
+  EXPECT_EQ(line.substr(line.size() - 3), "\x1b[J") << line;
+  line.resize(line.size() - 3);
   EXPECT_EQ(line.find("left"), std::string::npos) << line;
   EXPECT_EQ(line.back(), 's') << line;
-  EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
+  EXPECT_EQ(shown.substr(lineEnd), "\r\r\x1b[J") << shown;
   // A line before the last shows the time left.
   EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
   // Elsewhere: nothing.

@@ -2,15 +2,20 @@
 // standard input), several jobs giving the bytes of one, shards without a header, the list's
 // errors, usage errors, and a signal that stops a run between lines.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "CliRun.h"
+#include "support/PictureWriter.h"
 
 namespace rp::test {
 namespace {
@@ -112,19 +117,29 @@ TEST_F(Series, AListThatCannotBeRead) {
   fs::create_directory(*this / "folder");
   std::string tooLong = "p1.bmp\n" + std::string(70000, 'x');
   WriteText(*this / "long", tooLong);
+  WriteText(*this / "print0", std::string("p1.bmp\0a,b.bmp\0", 15));
   const struct {
     std::vector<std::string> args;
     std::string redirect, out, err;
   } cases[] = {
-      {{"--files-from", "none"},
+      // What comes before the fault is printed first: the header, the pictures named before.
+      {{"--files-from", "none", "p1.bmp"},
        "",
-       "",
+       "file,intensity\np1.bmp,10\n",
        "rowprofile: Cannot read none: No such file or directory.\n"},
-      {{"--files-from", "folder"}, "", "", "rowprofile: Cannot read folder: Is a directory.\n"},
+      {{"--files-from", "folder"},
+       "",
+       "file,intensity\n",
+       "rowprofile: Cannot read folder: Is a directory.\n"},
       {{"--files-from", "-"},
        "<&-",
-       "",
+       "file,intensity\n",
        "rowprofile: Cannot read the standard input: Bad file descriptor.\n"},
+      {{"--files-from", "print0", "p1.bmp"},
+       "",
+       "file,intensity\np1.bmp,10\n",
+       "rowprofile: Cannot read print0: a name holds a NUL byte; with --null, names end with "
+       "one.\n"},
       // What comes before the fault is printed first.
       {{"--files-from", "long"},
        "",
@@ -242,6 +257,116 @@ TEST_F(Series, LongProfilesComeOutWhole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == expected)
         << "--jobs " << jobs << ": " << r.out.size() << " bytes of " << expected.size();
+  }
+}
+
+// A series of mixed pictures under tight resources gives the bytes of --jobs 1 with none: at
+// --jobs 1, 2, 8 and 64, with an open-file limit of 256, a $TMPDIR of 4 MiB (a tmpfs where the
+// test may mount one) whose files may not pass 768 KiB, and a reader that pauses, so that the
+// pictures that wait for their turn fill what they may hold. Some pictures' lines pass the
+// megabyte a waiting picture keeps in memory; some fail.
+TEST_F(Series, TightResourcesChangeNothing) {
+  // 26,000 columns of a long name: 1.1 MB of lines.
+  const int width = 26000;
+  const auto wide = [&](int height) { return Pattern(width, height, 1, 8); };
+  BmpFields bmp;
+  bmp.width = width, bmp.bitCount = 32;
+  for (int x = 0; x < bmp.width; ++x)
+    bmp.pixels.insert(bmp.pixels.end(), {std::uint8_t(x), std::uint8_t(x / 7), 9, 0});
+  WriteFile(*this / "wide-picture-of-a-long-name-a.bmp", BuildBmp(bmp));
+  WriteFile(*this / "wide-picture-of-a-long-name-b.png", BuildPng(wide(2), {}));
+  WriteFile(*this / "wide-picture-of-a-long-name-c.tif", BuildTiff(wide(2), {.compression = 5}));
+  WriteFile(*this / "wide-picture-of-a-long-name-d.jpg", BuildJpeg(wide(8), {}));
+  WriteFile(*this / "small.png", BuildPng(Pattern(300, 4, 3, 8), {.colorType = 2}));
+  WriteFile(*this / "small.tif", BuildTiff(Pattern(200, 3, 1, 16), {}));
+  WriteFile(*this / "small.jpg", BuildJpeg(Pattern(640, 16, 3, 8), {}));
+  const Bytes png = BuildPng(Pattern(300, 4, 3, 8), {.colorType = 2});
+  WriteFile(*this / "cut.png", Bytes(png.begin(), png.begin() + 30));  // inside its header
+  WriteText(*this / "text.bmp", "not a picture at all, but long enough to be read as a header");
+  std::string list;
+  const char* names[] = {"wide-picture-of-a-long-name-a.bmp",
+                         "p1.bmp",
+                         "wide-picture-of-a-long-name-b.png",
+                         "small.png",
+                         "cut.png",
+                         "small.tif",
+                         "wide-picture-of-a-long-name-c.tif",
+                         "missing.bmp",
+                         "wide-picture-of-a-long-name-d.jpg",
+                         "small.jpg",
+                         "text.bmp"};
+  for (int i = 0; i < 2; ++i)
+    for (const char* name : names) list += std::string(name) + '\n';
+  WriteText(*this / "list", list);
+  fs::create_directory(*this / "tmp");
+  const std::vector<std::string> args{"--native", "--row", "0", "--files-from", "list"};
+
+  // Runs the series with the limits, standard output read through a pipe that pauses.
+  const auto tight = [&](const std::string& jobs, bool limited) {
+    const std::string program = RP_ROWPROFILE;
+    std::vector<std::string> argv{program, "--jobs", jobs};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::string tmpdir = "TMPDIR=" + (*this / "tmp").string();
+    std::vector<char*> envp{tmpdir.data(), nullptr};
+    const std::string tmp = (*this / "tmp").string(), err = (*this / "err").string();
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (limited) {
+        const rlimit files{256, 256}, size{768 << 10, 768 << 10};
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0)
+          _exit(127);
+        // A 4 MiB tmpfs of the process's own, gone with it, where the system lets it mount one.
+        if (unshare(CLONE_NEWNS) == 0 &&
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+          (void)mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=4m");
+      }
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0 ||
+          chdir(dir_.Path().c_str()) != 0)
+        _exit(127);
+      close(out[0]);
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    Outcome r{-1, "", ""};
+    char buf[1 << 16];
+    bool paused = false;
+    std::size_t sincePause = 0;
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+      r.out.append(buf, static_cast<std::size_t>(n));
+      sincePause += static_cast<std::size_t>(n);
+      if (limited && !paused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        paused = true;
+      } else if (limited && sincePause >= 1 << 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sincePause = 0;
+      }
+    }
+    close(out[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = Slurp(*this / "err");
+    return r;
+  };
+  const Outcome one = tight("1", false);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_GT(one.out.size(), 8u << 20);
+  EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 6) << one.err;
+  for (const char* jobs : {"1", "2", "8", "64"}) {
+    const Outcome r = tight(jobs, true);
+    EXPECT_EQ(r.status, one.status) << jobs;
+    EXPECT_TRUE(r.out == one.out) << "--jobs " << jobs << ": " << r.out.size() << " bytes of "
+                                  << one.out.size();
+    EXPECT_EQ(r.err, one.err) << jobs;
   }
 }
 

@@ -12,10 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "CliRun.h"
+#include "support/PictureWriter.h"
 
 namespace rp::test {
 namespace {
@@ -171,16 +176,21 @@ TEST_F(Signals, EndingSignalWhileStandardOutputWaits) {
 }
 
 // What a terminal of `columns` shows after `bytes`: its lines, a line that runs past the last
-// column going on in the next, as terminals wrap.
+// column going on in the next, as terminals wrap, and "ESC [ J" erasing from the cursor to the
+// end of the screen (the cursor here is always on the last line).
 std::vector<std::string> Screen(const std::string& bytes, std::size_t columns) {
   std::vector<std::string> lines(1);
   std::size_t col = 0;
-  for (const char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (c == '\r') {
       col = 0;
     } else if (c == '\n') {
       lines.emplace_back();
       col = 0;
+    } else if (bytes.compare(i, 3, "\x1b[J") == 0) {
+      if (lines.back().size() > col) lines.back().resize(col);
+      i += 2;
     } else {
       if (col == columns) {
         lines.emplace_back();
@@ -194,11 +204,30 @@ std::vector<std::string> Screen(const std::string& bytes, std::size_t columns) {
   return lines;
 }
 
-// A series shows its progress on a terminal narrower than the line, and is interrupted (Ctrl-C)
-// or terminated: the line never wraps, and nothing of it is left on the screen.
+// The environment of a run on a terminal that takes escape sequences.
+std::vector<char*> TerminalEnvironment() {
+  static std::string term = "TERM=xterm";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TERM=", 5) != 0) env.push_back(*e);
+  env.push_back(term.data());
+  env.push_back(nullptr);
+  return env;
+}
+
+// A series shows its progress on a terminal narrower than the line, and is interrupted or
+// terminated, or Ctrl-C is typed on a terminal so narrow that the line takes all but its last
+// column (the terminal echoes "^C" where the cursor is): the line never wraps, and nothing of it
+// is left on the screen.
 TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(sig));
+  const struct {
+    int sig;
+    std::size_t columns;
+    bool typed;
+  } cases[] = {{SIGINT, 30, false}, {SIGTERM, 30, false}, {SIGINT, 14, true}};
+  for (const auto& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (c.typed ? ", typed" : ""));
     // Enough pictures to outlast the moment before the line shows, on any machine.
     std::string list;
     for (int i = 0; i < 2000000; ++i) list += "p.bmp\n";
@@ -207,18 +236,19 @@ TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    constexpr std::size_t kColumns = 30;
+    const std::size_t kColumns = c.columns;
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = kColumns;
+    size.ws_col = static_cast<unsigned short>(kColumns);
     int terminal = -1;
+    std::vector<char*> env = TerminalEnvironment();
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
       const int out = open("/dev/null", O_WRONLY);
       if (out >= 0 && dup2(out, STDOUT_FILENO) >= 0 && chdir((*this / "run").c_str()) == 0)
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), env.data());
       _exit(127);
     }
     std::string shown;
@@ -226,10 +256,13 @@ TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
     const auto start = std::chrono::steady_clock::now();
     bool sent = false;
     for (;;) {
-      // Once the line is shown, the signal.
-      if (!sent && (shown.find("\rrowprofile: ") != std::string::npos ||
+      // Once the line is shown (a narrow one shows the count alone), the signal.
+      if (!sent && (shown.find('\r') != std::string::npos ||
                     std::chrono::steady_clock::now() - start > std::chrono::seconds(20))) {
-        kill(pid, sig);
+        if (c.typed)
+          EXPECT_EQ(write(terminal, "\x03", 1), 1);
+        else
+          kill(pid, sig);
         sent = true;
       }
       pollfd p{terminal, POLLIN, 0};
@@ -242,11 +275,66 @@ TEST_F(Signals, TheProgressLineFitsTheTerminalAndGoesWithTheRun) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    ASSERT_NE(shown.find("rowprofile: "), std::string::npos) << shown;
+    ASSERT_NE(shown.find('\r'), std::string::npos) << shown;
     const auto screen = Screen(shown, kColumns);
     EXPECT_EQ(screen.size(), 1u) << shown;
     EXPECT_EQ(screen.back().find_first_not_of(' '), std::string::npos) << shown;
   }
+}
+
+// A terminal narrowed while the progress line shows rewraps it onto two rows (tmux does, as
+// VTE and others do); the line then changes and Ctrl-C ends the run: nothing of it is left on
+// either row. Runs in a tmux of its own, when tmux is installed.
+TEST_F(Signals, TheProgressLineLeavesNothingWhenTheTerminalNarrows) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  std::string list;
+  for (int i = 0; i < 2000000; ++i) list += "p.bmp\n";
+  WriteText(*this / "run" / "list", list);
+  const std::string tmux = "tmux -f /dev/null -S " + ShellQuote((*this / "tmux").string());
+  const auto run = [&](const std::string& command) {
+    return std::system((tmux + " " + command + " >/dev/null 2>&1").c_str());
+  };
+  const auto query = [&](const std::string& command) {
+    const std::string file = (*this / "answer").string();
+    (void)!std::system((tmux + " " + command + " >" + ShellQuote(file) + " 2>/dev/null").c_str());
+    return Slurp(file);
+  };
+  const auto pane = [&] { return query("capture-pane -p -t rp"); };
+  struct Server {
+    std::function<int(const std::string&)> run;
+    ~Server() { run("kill-server"); }
+  } server{run};
+  ASSERT_EQ(run("new-session -d -s rp -x 70 -y 6 'sleep 60'"), 0);
+  ASSERT_EQ(run("set-option -g remain-on-exit on"), 0);
+  const std::string command = "cd " + ShellQuote((*this / "run").string()) +
+                              " && exec env TERM=screen " + RP_ROWPROFILE +
+                              " --jobs 1 --files-from list >/dev/null";
+  ASSERT_EQ(run("respawn-pane -k -t rp " + ShellQuote(command)), 0);
+  const auto waitFor = [&](const std::function<bool(const std::string&)>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string shown = pane();
+    while (!done(shown) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shown = pane();
+    }
+    return shown;
+  };
+  // A line of some 35 columns, then a terminal of 20.
+  const std::string before =
+      waitFor([](const std::string& s) { return s.find("pictures, ") != std::string::npos; });
+  ASSERT_NE(before.find("pictures, "), std::string::npos) << before;
+  ASSERT_EQ(run("resize-window -t rp -x 20"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a few redraws
+  ASSERT_EQ(run("send-keys -t rp C-c"), 0);
+  const auto dead = [&] { return query("display-message -p -t rp '#{pane_dead}'") == "1\n"; };
+  const auto start = std::chrono::steady_clock::now();
+  while (!dead() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(dead());
+  // Blank, but for tmux's own word on the ended run.
+  std::string after = pane();
+  const std::size_t word = after.find("Pane is dead");
+  EXPECT_EQ(after.substr(0, word).find_first_not_of(" \n"), std::string::npos) << after;
 }
 
 // A series whose progress line is on the terminal when the reader of its standard output goes:
@@ -260,6 +348,7 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   int terminal = -1;
+  std::vector<char*> env = TerminalEnvironment();
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -267,7 +356,7 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    if (chdir((*this / "run").c_str()) == 0) execv(argv[0], argv.data());
+    if (chdir((*this / "run").c_str()) == 0) execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   close(out[1]);
@@ -302,12 +391,101 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-  const auto last = shown.rfind("\rrowprofile: ");
-  const auto lineEnd = shown.find('\r', last + 1);
-  ASSERT_NE(lineEnd, std::string::npos) << shown;
-  std::string line = shown.substr(last + 1, lineEnd - last - 1);
-  line.erase(line.find_last_not_of(' ') + 1);  // what blanks the end of a longer line before it
-  EXPECT_EQ(shown.substr(lineEnd), "\r" + std::string(line.size(), ' ') + "\r") << shown;
+  // The line is erased, and nothing comes after.
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[J") << shown;
+  for (const std::string& line : Screen(shown, 80))
+    EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << shown;
+}
+
+// The processor time a process has taken so far.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) in >> field;
+  long long user = 0, system = 0;
+  in >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A termination while nobody reads standard output: the run waits to finish its line, but its
+// workers stop at once, rather than decoding the pictures read ahead (some 100 here, a few
+// seconds of work) while it waits.
+TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
+  // Interlaced: the whole file is decoded for the surface's rows.
+  WriteFile(*this / "run/big.png", BuildPng(Pattern(3000, 3000, 1, 8), {.interlaced = true}));
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += "big.png\n";
+  WriteText(*this / "run/list", list);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid =
+      Start(*this / "run", {"--jobs", "2", "--files-from", "list"}, out[1], *this / "err");
+  close(out[1]);
+  // The pipe is full by now; reading a few pages lets the run write into the middle of a line,
+  // which it must finish before it ends, and so waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  char buf[4096];
+  for (std::size_t got = 0; got < 10000;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pictures begun end
+  const double settled = CpuSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CpuSeconds(pid) - settled, 0.1);
+  while (read(out[0], buf, sizeof buf) > 0) {
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// On one thread, what is done is shown before a picture that waits for its bytes (a named pipe
+// whose writer has not come yet), not held until the series ends.
+TEST_F(Signals, OneJobShowsWhatIsDoneBeforeAPictureThatWaits) {
+  ASSERT_EQ(mkfifo((*this / "run/pipe.bmp").c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid =
+      Start(*this / "run", {"--probe", "--jobs", "1", "p.bmp", "pipe.bmp"}, out[1], *this / "err");
+  close(out[1]);
+  std::string got;
+  char buf[4096];
+  const auto start = std::chrono::steady_clock::now();
+  while (got.find("p.bmp,") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find("file,intensity\np.bmp,"), std::string::npos) << got;
+  // The picture's bytes come, and the run ends.
+  int writer = -1;
+  while ((writer = open((*this / "run/pipe.bmp").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+         errno == ENXIO && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // until the run opens it
+  ASSERT_GE(writer, 0) << Slurp(*this / "err");
+  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+  const std::string bytes = Slurp(*this / "run/p.bmp");
+  // The run reads no further than the row it samples, and may close the pipe before the end.
+  const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+  EXPECT_GT(write(writer, bytes.data(), bytes.size()), 0);
+  close(writer);
+  signal(SIGPIPE, oldPipe);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0) << Slurp(*this / "err");
+  EXPECT_NE(got.find("\npipe.bmp,"), std::string::npos) << got;
 }
 
 // A series that waits for a picture's bytes, a named pipe with no writer or one whose writer
