@@ -84,6 +84,11 @@ TLinesBudget::TUse TLinesBudget::Peak() const {
   return peak_;
 }
 
+TLinesBudget::TUse TLinesBudget::Used() const {
+  std::lock_guard lock(m_);
+  return used_;
+}
+
 TLinesBudget::TUse TLinesBudget::Limits() const {
   std::lock_guard lock(m_);
   return limits_;
@@ -109,7 +114,10 @@ void TLinesBudget::Release(std::size_t memory, std::uint64_t disk, std::size_t f
 }
 
 TPictureLines::~TPictureLines() {
-  if (budget_ == nullptr) return;
+  if (budget_ == nullptr) {
+    if (file_ >= 0) ::close(file_);
+    return;
+  }
   {
     std::lock_guard lock(budget_->m_);
     budget_->Release(counted_, 0, 0);
@@ -143,15 +151,22 @@ void TPictureLines::Wait(std::unique_lock<std::mutex>& lock) {
 
 void TPictureLines::Append(std::string_view lines) {
   RaiseIfInterrupted();  // a long profile stops at its next piece once the run is ending
-  if (budget_ == nullptr) {
-    put_(lines);
-    return;
-  }
+  if (budget_ == nullptr) return AppendOwn(lines);
   TLinesBudget& b = *budget_;
   std::unique_lock lock(b.m_);
   b.largestPiece_ = std::max(b.largestPiece_, lines.size());
   for (;;) {
     if (b.stopped_) throw Exception("The run has stopped");
+    if (turn_ && !streaming_) {
+      // Its turn has come: it holds its lines whatever the budget, so that it never waits, and
+      // they are printed once it is done. Only when the folder gives no room for them are they
+      // printed as they come.
+      if (heldBytes_ + lines.size() <= kHeld) return Hold(lines, false);
+      if (Spill(lines, true)) return;
+      streaming_ = true;
+      b.lines_.notify_all();
+      continue;
+    }
     if (turn_) {
       // The printer takes what is held as it comes; the worker keeps ahead of it by a little.
       if (held_.empty() || heldBytes_ + lines.size() <= kStreamed) {
@@ -165,28 +180,29 @@ void TPictureLines::Append(std::string_view lines) {
       const bool inMemory = b.used_.memory + lines.size() <= b.limits_.memory;
       // Memory for pictures of few lines, disk for those of many, and memory again while it
       // has room and the disk has none.
-      if (inMemory && heldBytes_ + lines.size() <= kHeld) return Hold(lines);
-      if (Spill(lines)) return;
-      if (inMemory) return Hold(lines);
+      if (inMemory && heldBytes_ + lines.size() <= kHeld) return Hold(lines, true);
+      if (Spill(lines, false)) return;
+      if (inMemory) return Hold(lines, true);
     }
     // No room: wait until the printer makes some, or this picture's turn comes.
     Wait(lock);
   }
 }
 
-void TPictureLines::Hold(std::string_view lines) {
+void TPictureLines::Hold(std::string_view lines, bool counted) {
   held_.emplace_back(lines);
   heldBytes_ += lines.size();
+  if (!counted) return;
   counted_ += lines.size();
   budget_->Use(lines.size(), 0, 0);
 }
 
-bool TPictureLines::Spill(std::string_view more) {
+bool TPictureLines::Spill(std::string_view more, bool anyway) {
   TLinesBudget& b = *budget_;
   const std::uint64_t size = heldBytes_ + more.size();
-  if (b.used_.disk + size > b.limits_.disk) return false;
+  if (!anyway && b.used_.disk + size > b.limits_.disk) return false;
   if (file_ < 0) {
-    if (b.used_.files >= b.limits_.files) return false;
+    if (!anyway && b.used_.files >= b.limits_.files) return false;
     file_ = UnnamedFile();
     if (file_ < 0) {
       // The folder gives no more files (too many open, missing, not writable): those open are
@@ -194,7 +210,10 @@ bool TPictureLines::Spill(std::string_view more) {
       b.limits_.files = b.used_.files;
       return false;
     }
-    b.Use(0, 0, 1);
+    if (!anyway) {
+      b.Use(0, 0, 1);
+      countedFile_ = true;
+    }
   }
   bool written = true;
   std::uint64_t at = spilled_;
@@ -210,7 +229,10 @@ bool TPictureLines::Spill(std::string_view more) {
     return false;
   }
   spilled_ += size;
-  b.Use(0, size, 0);
+  if (!anyway) {
+    b.Use(0, size, 0);
+    countedDisk_ += size;
+  }
   b.Release(counted_, 0, 0);
   counted_ = 0;
   held_.clear();
@@ -221,17 +243,82 @@ bool TPictureLines::Spill(std::string_view more) {
 void TPictureLines::Close() {
   if (file_ < 0) return;
   ::close(file_);
-  budget_->Release(0, spilled_, 1);
+  budget_->Release(0, countedDisk_, countedFile_ ? 1 : 0);
   file_ = -1;
   spilled_ = 0;
+  countedDisk_ = 0;
+  countedFile_ = false;
 }
 
-void TPictureLines::Finish() {
-  if (budget_ == nullptr) return;
+void TPictureLines::AppendOwn(std::string_view lines) {
+  if (streaming_) return put_(lines);
+  if (heldBytes_ + lines.size() <= kHeld) {
+    held_.emplace_back(lines);
+    heldBytes_ += lines.size();
+    return;
+  }
+  if (file_ < 0) file_ = UnnamedFile();
+  bool written = file_ >= 0;
+  std::uint64_t at = spilled_;
+  for (const std::string& piece : held_) {
+    written = written && WriteAt(file_, piece, at);
+    at += piece.size();
+  }
+  if (written && WriteAt(file_, lines, at)) {
+    spilled_ = at + lines.size();
+    held_.clear();
+    heldBytes_ = 0;
+    return;
+  }
+  // The folder has no room for them: what is held goes out now, and the rest as it comes.
+  if (file_ >= 0) (void)!::ftruncate(file_, static_cast<off_t>(spilled_));
+  streaming_ = true;
+  PutOwn(put_);
+  put_(lines);
+}
+
+void TPictureLines::PutOwn(const std::function<void(std::string_view)>& put) {
+  if (file_ >= 0) {
+    ReadBack(file_, spilled_, put);
+    ::close(file_);
+    file_ = -1;
+    spilled_ = 0;
+  }
+  for (const std::string& piece : held_) put(piece);
+  held_.clear();
+  heldBytes_ = 0;
+}
+
+void TPictureLines::Drop() {
+  if (budget_ != nullptr) budget_->Release(counted_, 0, 0);
+  counted_ = 0;
+  held_.clear();
+  held_.shrink_to_fit();
+  heldBytes_ = 0;
+  if (budget_ != nullptr) {
+    Close();
+  } else if (file_ >= 0) {
+    ::close(file_);
+    file_ = -1;
+    spilled_ = 0;
+  }
+}
+
+void TPictureLines::Finish(bool failed) {
+  // A picture that failed gives back what it held at once; only lines already printed as they
+  // came stay with it.
+  if (budget_ == nullptr) {
+    finished_ = true;
+    failed_ = failed;
+    if (failed && !streaming_) Drop();
+    return;
+  }
   TLinesBudget& b = *budget_;  // the printer may end this object as soon as the lock is let go
   {
     std::lock_guard lock(b.m_);
     finished_ = true;
+    failed_ = failed;
+    if (failed && !streaming_) Drop();
     b.finishedOne_ = true;
     if (running_) --b.running_;
     running_ = false;
@@ -242,11 +329,22 @@ void TPictureLines::Finish() {
 
 void TPictureLines::Turn(const std::function<void(std::string_view)>& put,
                          const std::function<void()>& idle) {
-  if (budget_ == nullptr) return;
+  if (budget_ == nullptr) {
+    if (!streaming_) PutOwn(put);
+    return;
+  }
   TLinesBudget& b = *budget_;
   std::unique_lock lock(b.m_);
-  turn_ = true;  // from here on its worker spills nothing: the file is complete
+  turn_ = true;  // from here on its worker waits for no room
   b.room_.notify_all();
+  // Its lines go out once it is done, all or none, unless it had to print them as they came.
+  while (!finished_ && !streaming_) {
+    if (b.lines_.wait_for(lock, kWake) == std::cv_status::timeout) {
+      lock.unlock();
+      idle();
+      lock.lock();
+    }
+  }
   if (file_ >= 0) {
     const int fd = file_;
     const std::uint64_t size = spilled_;

@@ -34,6 +34,7 @@ class TLinesBudget {
   // temporary folder refused a file or a write).
   TUse Peak() const;
   TUse Limits() const;
+  TUse Used() const;  // what waiting pictures hold now
 
  private:
   friend class TPictureLines;
@@ -71,13 +72,15 @@ class TPictureLines {
   // else waits for room or for the picture's turn. Throws what the run's interrupt raises once a
   // signal ends the run, and Exception once the budget is stopped.
   void Append(std::string_view lines);
-  // No more lines will come (the picture is done, or failed).
-  void Finish();
+  // No more lines will come: the picture is done, or failed, when what it held is dropped at
+  // once (lines it had to print as they came, when the temporary folder had no room, stay).
+  void Finish(bool failed = false);
 
-  // The printer's side, when the picture's turn has come: hands every line on to `put` in order,
-  // in pieces that each end at a line's end, as they come, and returns once Finish was called,
-  // the budget's share given back. `idle` is called every twentieth of a second while it waits.
-  // Throws Exception when a temporary file cannot be read back.
+  // The printer's side, when the picture's turn has come: once Finish was called, hands every
+  // line on to `put` in order (none when the picture failed), in pieces that each end at a
+  // line's end, and returns with the budget's share given back. Only when the temporary folder
+  // had no room for its lines are they handed on as they come. `idle` is called every twentieth of
+  // a second while it waits. Throws Exception when a temporary file cannot be read back.
   void Turn(const std::function<void(std::string_view)>& put, const std::function<void()>& idle);
 
   // A picture's lines past this go to a temporary file, when the budget allows, rather than
@@ -89,8 +92,12 @@ class TPictureLines {
  private:
   // With the budget's lock held: keeps `lines` in memory, or writes what is held and them to
   // the file (false when the budget or the folder has no room for them).
-  void Hold(std::string_view lines);
-  bool Spill(std::string_view more);
+  void Hold(std::string_view lines, bool counted);
+  bool Spill(std::string_view more, bool anyway);  // anyway: past the budget's limits
+  // Without a budget: lines held in memory, then in a file of its own, else printed by put_.
+  void AppendOwn(std::string_view lines);
+  void PutOwn(const std::function<void(std::string_view)>& put);
+  void Drop();   // gives back all it holds; with the budget's lock held
   void Close();  // with the budget's lock held
   // Waits a little for room, with the budget's lock held; throws once the run is ending.
   void Wait(std::unique_lock<std::mutex>& lock);
@@ -102,7 +109,11 @@ class TPictureLines {
   std::size_t counted_ = 0;    // how many of held_'s bytes the budget counts
   int file_ = -1;              // the lines that went to disk, when any did
   std::uint64_t spilled_ = 0;  // how many bytes of them
-  bool turn_ = false, running_ = false, finished_ = false;
+  // What of the file the budget counts: the picture whose turn it is holds its lines past it.
+  std::uint64_t countedDisk_ = 0;
+  bool countedFile_ = false;
+  bool turn_ = false, running_ = false, finished_ = false, failed_ = false;
+  bool streaming_ = false;  // its lines are printed as they come
 };
 
 }  // namespace rp

@@ -95,7 +95,7 @@ void RunOne(const TPictureWork& work, TItem& item) {
       item.error = ErrorReportOf(e);
     }
   }
-  item.rows.Finish();
+  item.rows.Finish(item.failed);
 }
 
 // The pictures' lines and failures, printed in the order they are given.
@@ -181,6 +181,7 @@ int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
     TItem item(std::move(name), print);
     refusals.Check(item);
     RunOne(work, item);
+    item.rows.Turn(print, [] {});
     printer.Done(item);
   };
   for (const std::string& name : *s.names) picture(name);
@@ -373,7 +374,7 @@ class TParallel {
         if (ending) {  // the run is ending: the rest are not begun
           item->failed = true;
           item->error = ErrorReportOf(ESignalled());
-          item->rows.Finish();
+          item->rows.Finish(true);
         } else {
           RunOne(work_, *item);
         }

@@ -136,6 +136,59 @@ TEST(PictureLines, AFolderThatRefusesLowersTheBudget) {
     unsetenv("TMPDIR");
 }
 
+// A picture is printed all or none: one that fails gives back what it held, memory, file and
+// disk, as it fails, while others still wait for their turn, and none of its lines come out;
+// with a budget or, as one job runs, without one.
+TEST(PictureLines, AFailedPictureGivesBackItsLinesAtOnceAndPrintsNone) {
+  const std::size_t kMiB = 1 << 20;
+  const std::string many = Lines(3 * kMiB, 1);
+  TLinesBudget budget({8 * kMiB, 64 * kMiB, 8});
+  TPictureLines first(budget), failed(budget), after(budget);
+  failed.Begin();
+  AppendInPieces(failed, many);
+  EXPECT_GT(budget.Used().disk + budget.Used().memory, 0u);
+  EXPECT_EQ(budget.Used().files, 1u);
+  failed.Finish(true);
+  EXPECT_EQ(budget.Used().memory, 0u);
+  EXPECT_EQ(budget.Used().disk, 0u);
+  EXPECT_EQ(budget.Used().files, 0u);
+  first.Begin();
+  first.Append("first\n");
+  first.Finish();
+  after.Begin();
+  after.Append("after\n");
+  after.Finish();
+  std::string got;
+  const auto put = [&](std::string_view piece) { got += piece; };
+  first.Turn(put, [] {});
+  failed.Turn(put, [] {});
+  after.Turn(put, [] {});
+  EXPECT_EQ(got, "first\nafter\n");
+
+  // The picture whose turn it is fails after megabytes of lines: none of them come out.
+  TPictureLines turn(budget);
+  std::thread worker([&] {
+    turn.Begin();
+    AppendInPieces(turn, many);
+    turn.Finish(true);
+  });
+  got.clear();
+  turn.Turn(put, [] {});
+  worker.join();
+  EXPECT_EQ(got, "");
+
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "one job, failed" : "one job, done");
+    got.clear();
+    TPictureLines own(put);
+    AppendInPieces(own, many);
+    EXPECT_EQ(got, "");  // nothing before it is done
+    own.Finish(fails);
+    own.Turn(put, [] {});
+    EXPECT_TRUE(got == (fails ? "" : many)) << got.size();
+  }
+}
+
 // A worker that waits for room ends its wait when the run stops.
 TEST(PictureLines, AStoppedBudgetEndsTheWait) {
   TLinesBudget budget({0, 0, 0});

@@ -260,6 +260,33 @@ TEST_F(Series, LongProfilesComeOutWhole) {
   }
 }
 
+// A picture that fails part way through a long profile prints none of its lines, whatever the
+// number of jobs and whether it waited for its turn: a top-down column whose file ends half way.
+TEST_F(Series, APictureThatFailsPartWayPrintsNoneOfItsLines) {
+  BmpFields tall;
+  tall.width = 1, tall.height = -200000;
+  for (int y = 0; y < 200000; ++y) tall.pixels.insert(tall.pixels.end(), {0, 0, 7, 0});
+  const Bytes whole = BuildBmp(tall);
+  WriteFile(*this / "cut.bmp", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+  WriteFile(*this / "small.bmp", Solid(9));
+  const Outcome alone = Exec({"--native", "--column", "0", "small.bmp"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  std::string small;
+  for (std::size_t at = alone.out.find('\n') + 1; at < alone.out.size();) {
+    const std::size_t end = alone.out.find('\n', at) + 1;
+    small += "small.bmp," + alone.out.substr(at, end - at);
+    at = end;
+  }
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const Outcome r = Exec({"--native", "--column", "0", "--no-header", "--jobs", jobs, "small.bmp",
+                            "cut.bmp", "small.bmp", "cut.bmp", "small.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out == small + small + small) << r.out.size() << " bytes";
+    EXPECT_NE(r.err.find("rowprofile: cut.bmp: "), std::string::npos) << r.err;
+  }
+}
+
 // A series of mixed pictures under tight resources gives the bytes of --jobs 1 with none: at
 // --jobs 1, 2, 8 and 64, with an open-file limit of 256, a $TMPDIR of 4 MiB (a tmpfs where the
 // test may mount one) whose files may not pass 768 KiB, and a reader that pauses, so that the

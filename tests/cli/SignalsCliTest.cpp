@@ -434,10 +434,16 @@ TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pictures begun end
-  const double settled = CpuSeconds(pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(CpuSeconds(pid) - settled, 0.1);
+  // The workers stop while the output stays stalled: the run soon uses no CPU for half a second,
+  // however loaded the machine (left to go on, it decodes picture after picture of the list).
+  bool quiet = false;
+  for (const auto start = std::chrono::steady_clock::now();
+       !quiet && std::chrono::steady_clock::now() - start < std::chrono::seconds(4);) {
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    quiet = CpuSeconds(pid) - before < 0.02;
+  }
+  EXPECT_TRUE(quiet);
   while (read(out[0], buf, sizeof buf) > 0) {
   }
   close(out[0]);
