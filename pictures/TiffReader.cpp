@@ -267,12 +267,13 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: the palette picture has no colour map");
     const int entries = 1 << bits;
     // Some writers store 8-bit colours in the 16-bit map; libtiff's own reader takes a map with
-    // no entry above 255 as such.
+    // no entry above 255 as such. Otherwise a colour is the entry's high byte, as libtiff, Pillow
+    // and vips take it: Pillow writes v * 256, others v * 257, and both must give v.
     bool eightBit = true;
     for (int i = 0; i < entries; ++i)
       if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
     const auto to8 = [&](std::uint16_t v) {
-      return eightBit ? v : static_cast<std::uint16_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+      return eightBit ? v : static_cast<std::uint16_t>(v >> 8);
     };
     for (int i = 0; i < entries; ++i)
       palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);

@@ -293,6 +293,44 @@ TEST_F(PictureFiles, CutShortIsBlackOnTheSurfaceAndAnErrorAsSamples) {
   }
 }
 
+TEST_F(PictureFiles, TiffColourMapEntriesGiveTheirHighByte) {
+  // A 256-colour palette picture whose pixels are the indices 0 to 255. Pillow writes each
+  // colour v as v * 256, libtiff's tools as v * 257: both are v. Other 16-bit entries give their
+  // high byte, as libtiff, Pillow and vips read them.
+  struct Map {
+    std::string name;
+    std::uint32_t (*entry)(std::uint32_t i);
+    std::uint16_t (*expected)(std::uint32_t i);
+  };
+  const std::vector<Map> maps = {
+      {"v * 256", [](std::uint32_t i) { return i * 256; },
+       [](std::uint32_t i) { return static_cast<std::uint16_t>(i); }},
+      {"v * 257", [](std::uint32_t i) { return i * 257; },
+       [](std::uint32_t i) { return static_cast<std::uint16_t>(i); }},
+      {"any 16-bit value", [](std::uint32_t i) { return (i * 40503 + 12345) & 0xFFFF; },
+       [](std::uint32_t i) {
+         return static_cast<std::uint16_t>(((i * 40503 + 12345) & 0xFFFF) >> 8);
+       }},
+  };
+  Bytes indices(256);
+  for (int i = 0; i < 256; ++i) indices[i] = static_cast<std::uint8_t>(i);
+  for (const Map& m : maps) {
+    SCOPED_TRACE(m.name);
+    std::vector<std::uint32_t> colours;
+    for (int channel = 0; channel < 3; ++channel)
+      for (std::uint32_t i = 0; i < 256; ++i) colours.push_back(m.entry((i + channel * 85) % 256));
+    const TBitmap picture =
+        Load(GreyTiff(256, 1, indices, {{262, kShort, {3}}, {320, kShort, colours}}));
+    std::vector<std::uint16_t> out(256 * 3);
+    const TRowSpan span{0, 0, 256};
+    picture.Samples()->ReadSpans({&span, 1}, out.data());
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (std::uint32_t channel = 0; channel < 3; ++channel)
+        ASSERT_EQ(out[i * 3 + channel], m.expected((i + channel * 85) % 256))
+            << "index " << i << ", channel " << channel;
+  }
+}
+
 TEST_F(PictureFiles, EndingInsideTheHeaderFailsTheLoad) {
   for (const CutCase& c : CutCases()) {
     const Bytes head(c.file.begin(), c.file.begin() + 20);
