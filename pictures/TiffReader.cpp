@@ -147,6 +147,11 @@ int MostBytesPerByte(std::uint16_t compression) {
   }
 }
 
+// A tile is decoded whole: 8 MiB is a 1024 x 1024 tile of 16-bit RGB
+// with alpha, past what writers make. A strip cut short keeps at most this much decoded, from at
+// most twice as much data.
+constexpr std::uint64_t kMaxTileBytes = 8 << 20;
+
 // A compressed strip of up to this many bytes of pixels is decoded whole and kept, like a tile;
 // a larger one is decoded a row at a time as it is read.
 constexpr std::uint64_t kWholeStrip = 256 << 10;
@@ -156,10 +161,6 @@ constexpr std::uint64_t kKeptBytes = 16 << 20;
 constexpr std::uint64_t kKeptStriles = 1024;
 // Strips or tiles that share their data are decoded once and kept; they may hold this much.
 constexpr std::uint64_t kSharedBytes = 4 << 20;
-// A decode makes at least this much (a whole strip or tile of an ordinary picture), and goes on
-// by doubling: a profile that reads a large tile in pieces of a few rows decodes it a few times
-// at most, and a tile of a bomb is not allocated past the rows read.
-constexpr std::uint64_t kFirstBytes = 1 << 20;
 
 }  // namespace
 
@@ -276,7 +277,7 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: the file, " + Number(fileSize) +
                           " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
                           Number(tileHeight_) + " pixels");
-    if (storedBytes_ > kMaxRowBytes)
+    if (storedBytes_ > kMaxTileBytes)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
     compressed_ = compression != COMPRESSION_NONE;
@@ -462,19 +463,14 @@ const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
   const std::uint64_t rowBytes = strileRowBytes_;
   std::uint64_t held = error != 0 || offset >= size ? 0 : size - offset;
   held = std::min(held, compressed_ ? bytes : std::uint64_t{strileRows} * rowBytes);
-  held = std::min(held, kMaxRowBytes);
+  held = std::min(held, 2 * kMaxTileBytes);
   // Rows past what those bytes can make are not in the file: they are never allocated.
   std::uint64_t possible =
       compressed_ ? (held * ratio_ + 1024) / rowBytes + 1 : (held + rowBytes - 1) / rowBytes;
   possible = std::min<std::uint64_t>(
-      {possible, strileRows, std::max<std::uint64_t>(1, kMaxRowBytes / rowBytes)});
+      {possible, strileRows, std::max<std::uint64_t>(1, kMaxTileBytes / rowBytes)});
   const bool pinned = std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes});
-  const std::uint32_t before = d != nullptr ? d->rows : 0;
-  std::uint64_t target =
-      pinned ? strileRows
-             : std::max<std::uint64_t>({need, kFirstBytes / rowBytes,
-                                        std::min<std::uint64_t>(2 * before, need + 1024)});
-  target = std::min<std::uint64_t>({target, strileRows, possible});
+  const std::uint64_t target = std::min<std::uint64_t>(strileRows, possible);
 
   // Room for it among what is kept: the least recently used go first.
   const std::uint64_t bytesNeeded = target * rowBytes;

@@ -54,7 +54,8 @@ class TTiffSamples final : public TSampleSource {
   };
   // Checks the strips' or tiles' places in the file once, before anything is decoded.
   void CheckStriles();
-  // Strip or tile `strile` decoded to at least its first `rows` rows, or as far as it goes.
+  // Strip or tile `strile` decoded whole, or as far as the file holds it; `rows`, the rows the
+  // caller reads of it, says whether a kept decode will do.
   const TDecoded& DecodeRows(std::uint32_t strile, std::uint32_t rows) const;
   bool Decode(std::uint32_t strile, std::vector<std::uint8_t>& raw, std::size_t rawBytes,
               std::uint8_t* out, std::uint64_t outBytes) const;

@@ -476,26 +476,32 @@ TEST_F(PictureFiles, TiffStripsThatShareTheirDataAreDecodedOnce) {
   EXPECT_EQ(out, std::vector<std::uint16_t>(2000, Pattern(4000, 1, 1, 8).values[0]));
 }
 
+// A grey 8-bit Deflate TIFF of one `size` x `size` tile whose data is `data`.
+Bytes Tiled(std::uint32_t size, const Bytes& data) {
+  return BuildRawTiff({{256, kLong, {size}},
+                       {257, kLong, {size}},
+                       {258, kShort, {8}},
+                       {259, kShort, {8}},
+                       {262, kShort, {1}},
+                       {277, kShort, {1}},
+                       {322, kLong, {size}},
+                       {323, kLong, {size}},
+                       {324, kLong, {134}},  // after a directory of 10 tags
+                       {325, kLong, {static_cast<std::uint32_t>(data.size())}}},
+                      data);
+}
+
 TEST_F(PictureFiles, TiffStripsAndTilesThatCannotBeRealAreRefused) {
   Bytes row = DeflatedRow(4000);
   row.push_back(0);
-  const Bytes tile(5000, 0);
   const std::vector<std::pair<Bytes, std::string>> cases = {
       // Strips whose data overlaps in part: each would decode the same bytes again.
       {StripsAt(4000, 2, row, {0, 1}), "TIFF: strips 0 and 1 overlap in the file"},
-      // A tile of 16 MiB made from 5000 bytes of Deflate data: no more than 5,160,000 can be.
-      {BuildRawTiff({{256, kLong, {4096}},
-                     {257, kLong, {4096}},
-                     {258, kShort, {8}},
-                     {259, kShort, {8}},
-                     {262, kShort, {1}},
-                     {277, kShort, {1}},
-                     {322, kLong, {4096}},
-                     {323, kLong, {4096}},
-                     {324, kLong, {134}},  // after a directory of 10 tags
-                     {325, kLong, {5000}}},
-                    tile),
-       "TIFF: tile 0, 16777216 bytes of pixels, cannot be made from its 5000 bytes of data"},
+      // A tile of 4 MiB made from 3000 bytes of Deflate data: no more than 3,096,000 can be.
+      {Tiled(2048, Bytes(3000, 0)),
+       "TIFF: tile 0, 4194304 bytes of pixels, cannot be made from its 3000 bytes of data"},
+      // A tile of 16 MiB, which the file's data could make: past what any writer makes.
+      {Tiled(4096, Bytes(20000, 0)), "TIFF: tiles of 4096 x 4096 pixels are too large to read"},
       // Rows of 5,000,000 pixels that 2000 strips share: 5 MB to keep decoded.
       {StripsAt(5000000, 2000, Bytes(8000, 0), std::vector<std::uint32_t>(2000, 0)),
        "TIFF: strips that share their data would keep 5000000 bytes decoded, more than the "
