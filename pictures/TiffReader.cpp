@@ -384,6 +384,10 @@ void TTiffSamples::CheckStriles() {
                         Number(kSharedBytes) + " allowed");
 }
 
+std::uint32_t TTiffSamples::TilesAcross() const {
+  return static_cast<std::uint32_t>((format_.width + tileWidth_ - 1) / tileWidth_);
+}
+
 std::uint64_t TTiffSamples::Decodes() const {
   std::lock_guard lock(mutex_);
   return decodes_;
@@ -395,6 +399,9 @@ void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
   if (!tiled_ && buffer_.size() != storedBytes_)
     buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);
   cutRow_ = -1;
+  // Calls whose rows come after the last call's never go back: what lies above them goes.
+  for (TDecoded& d : decoded_)
+    if (!d.pinned && d.bottom < spans.front().row) d.data = {};
   if (tiled_)
     ReadTiles(spans, out);
   else
@@ -494,6 +501,8 @@ const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
   d->offset = error != 0 ? ~std::uint64_t{0} : offset;
   d->bytes = bytes;
   d->pinned = pinned;
+  d->bottom = tiled_ ? (std::int64_t{strile} / TilesAcross() + 1) * tileHeight_ - 1
+                     : std::int64_t{strile} * rowsPerStrip_ + strileRows - 1;
   d->used = ++clock_;
   d->data.assign(static_cast<std::size_t>(bytesNeeded), 0);
   d->rows = static_cast<std::uint32_t>(target);

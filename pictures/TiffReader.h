@@ -49,6 +49,7 @@ class TTiffSamples final : public TSampleSource {
     std::uint32_t held = 0;               // of those, the rows the file holds whole
     bool last = false;                    // no more rows can be decoded (all are, or the file ends)
     bool pinned = false;                  // data that several strips or tiles share: kept
+    std::int64_t bottom = 0;              // the last row of the picture it covers
     std::uint64_t used = 0;
     std::vector<std::uint8_t> data;
   };
@@ -67,6 +68,7 @@ class TTiffSamples final : public TSampleSource {
                      std::uint16_t* out) const;
   bool Buffered(std::uint32_t strip) const;
   std::uint32_t RowsIn(std::uint32_t strile) const;  // rows of a strip or tile
+  std::uint32_t TilesAcross() const;
 
   void ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const;
