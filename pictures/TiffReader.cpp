@@ -353,7 +353,8 @@ void TTiffSamples::CheckStriles() {
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
     if (error != 0 || bytes == 0) continue;  // read as missing when its turn comes
     const std::uint64_t pixels = std::uint64_t{RowsIn(i)} * strileRowBytes_;
-    if (compressed_ && pixels > bytes * ratio_ + 1024)
+    // pixels > bytes * ratio + 1 KiB, without overflow for any byte count.
+    if (compressed_ && pixels > 1024 && (pixels - 1024 + ratio_ - 1) / ratio_ > bytes)
       throw EPictureError("TIFF: " + kind + " " + Number(i) + ", " + Number(pixels) +
                           " bytes of pixels, cannot be made from its " + Number(bytes) +
                           " bytes of data");
