@@ -6,6 +6,7 @@
 // Usage: make_format_pictures DIR WIDTH HEIGHT | make_format_pictures DIR bombs
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,9 +157,47 @@ void JpegBombs(const Save& save) {
   save("jpeg-progressive-blank-2048.jpg", BuildJpeg(blank(2048), {.progressive = true}));
 }
 
+// Deflate data (zlib's format, as TIFF takes it) of `bytes` zero bytes: about a thousandth of it.
+rp::test::Bytes DeflatedZeros(std::size_t bytes) {
+  const std::vector<std::uint8_t> zeros(bytes);
+  uLongf size = compressBound(static_cast<uLong>(bytes));
+  rp::test::Bytes out(size);
+  compress2(out.data(), &size, zeros.data(), static_cast<uLong>(bytes), 9);
+  out.resize(size);
+  return out;
+}
+
+// A grey 8-bit Deflate TIFF of `width` x `height` in strips of `rows` rows (or, with `tile`, in
+// tiles of tile x tile pixels) whose data is `data`: strile i lies at shifts[i] into it, with
+// `count` bytes.
+rp::test::Bytes LaidOut(std::uint32_t width, std::uint32_t height, std::uint32_t rows,
+                        std::uint32_t tile, const std::vector<std::uint32_t>& shifts,
+                        std::uint32_t count, const rp::test::Bytes& data) {
+  using namespace rp::test;
+  const auto n = static_cast<std::uint32_t>(shifts.size());
+  const auto build = [&](std::uint32_t base) {
+    std::vector<std::uint32_t> offsets = shifts;
+    for (auto& o : offsets) o += base;
+    std::vector<TiffTag> tags = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}},
+                                 {259, 3, {8}},     {262, 3, {1}},      {277, 3, {1}}};
+    if (tile == 0)
+      tags.insert(
+          tags.end(),
+          {{273, 4, offsets}, {278, 4, {rows}}, {279, 4, std::vector<std::uint32_t>(n, count)}});
+    else
+      tags.insert(tags.end(), {{322, 4, {tile}},
+                               {323, 4, {tile}},
+                               {324, 4, offsets},
+                               {325, 4, std::vector<std::uint32_t>(n, count)}});
+    return BuildRawTiff(tags, data);
+  };
+  const Bytes first = build(0);
+  return build(static_cast<std::uint32_t>(first.size() - data.size()));
+}
+
 // Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
 // that inflates to 2 GB, a TIFF of 5,000,000 strips and one whose strip lies far past its end,
-// and a 4000 x 4000 JPEG in 127 progressive scans.
+// a 4000 x 4000 JPEG in 127 progressive scans, and the TIFFs of strips and tiles below.
 bool Bombs(const std::string& dir) {
   using namespace rp::test;
   constexpr std::uint32_t kHuge = 0x7FFFFFFF;
@@ -185,6 +224,56 @@ bool Bombs(const std::string& dir) {
   save("tiff-huge-header.tif", tiff(kHuge, kHuge, kHuge, 1, 200));
   save("tiff-5000000-strips.tif", tiff(361, 5000000, 1, 5000000, 200));
   save("tiff-strip-past-end.tif", tiff(12000, 9000, 9000, 1, 0xFFFFFF00u));
+  // A tile of 4096 x 4096 made from 16 KB (zeros: it could be, but a tile is at most 8 MiB); one
+  // of 2048 x 2048 from 4 KB (it is read), and the same from its first 3 KB (it cannot be).
+  const Bytes zeros16m = DeflatedZeros(std::size_t{4096} * 4096);
+  save("tiff-tile-16mib-from-16kb.tif",
+       LaidOut(4096, 4096, 0, 4096, {0}, static_cast<std::uint32_t>(zeros16m.size()), zeros16m));
+  const Bytes zeros4m = DeflatedZeros(std::size_t{2048} * 2048);
+  save("tiff-tile-4mib-from-4kb.tif",
+       LaidOut(2048, 2048, 0, 2048, {0}, static_cast<std::uint32_t>(zeros4m.size()), zeros4m));
+  save("tiff-tile-4mib-from-3kb.tif",
+       LaidOut(2048, 2048, 0, 2048, {0}, 3000, Bytes(zeros4m.begin(), zeros4m.begin() + 3000)));
+  {
+    // 3500 strips of one row of 4,000,000 pixels, all at one place (32 KB); the same with
+    // rows of 16,000,000 pixels (too much to keep decoded); and strips whose data overlaps,
+    // each a byte further on.
+    const Bytes row = DeflatedZeros(4000000);
+    const auto n = static_cast<std::uint32_t>(row.size());
+    save("tiff-3500-strips-share-data.tif",
+         LaidOut(4000000, 3500, 1, 0, std::vector<std::uint32_t>(3500, 0), n, row));
+    const Bytes wide = DeflatedZeros(16000000);
+    save("tiff-2000-strips-share-16mb-rows.tif",
+         LaidOut(16000000, 2000, 1, 0, std::vector<std::uint32_t>(2000, 0),
+                 static_cast<std::uint32_t>(wide.size()), wide));
+    std::vector<std::uint32_t> shifts(3000);
+    for (std::uint32_t i = 0; i < 3000; ++i) shifts[i] = i;
+    Bytes padded = row;
+    padded.resize(row.size() + 3000, 0);
+    save("tiff-3000-strips-overlap.tif", LaidOut(4000000, 3000, 1, 0, shifts, n, padded));
+  }
+  {
+    // 16384 x 4096 (64 MB of zeros) in 65 KB: in strips of 64 rows, and in tiles of 1024 x 1024,
+    // for a band 4096 rows wide, which a profile reads in many pieces.
+    const Bytes strip = DeflatedZeros(std::size_t{16384} * 64);
+    const auto n = static_cast<std::uint32_t>(strip.size());
+    Bytes data;
+    std::vector<std::uint32_t> shifts;
+    for (int i = 0; i < 64; ++i) {
+      shifts.push_back(static_cast<std::uint32_t>(data.size()));
+      data.insert(data.end(), strip.begin(), strip.end());
+    }
+    save("tiff-4096-rows-65kb-strips.tif", LaidOut(16384, 4096, 64, 0, shifts, n, data));
+    const Bytes tile = DeflatedZeros(std::size_t{1024} * 1024);
+    const auto t = static_cast<std::uint32_t>(tile.size());
+    data.clear();
+    shifts.clear();
+    for (int i = 0; i < 64; ++i) {
+      shifts.push_back(static_cast<std::uint32_t>(data.size()));
+      data.insert(data.end(), tile.begin(), tile.end());
+    }
+    save("tiff-4096-rows-65kb-tiles.tif", LaidOut(16384, 4096, 0, 1024, shifts, t, data));
+  }
   const Samples small = Pattern(16, 16, 3, 8);
   save("jpeg-65500-baseline.jpg", RedeclaredJpeg(BuildJpeg(small, {}), 65500, 65500));
   save("jpeg-65500-progressive.jpg",

@@ -17,14 +17,15 @@ the same, and prints a table of median wall and CPU time (user + system) and pea
 with each program's CPU time against rowprofile's (the machine is shared: other work stretches
 wall time unevenly, CPU time much less).
 
-  --bombs  measures instead rowprofile (its default run, and a series of the bomb and a small
-           BMP) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
-           headers of 2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB,
-           a TIFF of 5,000,000 strips, one whose strip lies far past its end, and a 4000 x 4000
-           JPEG in 127 progressive scans; progressive JPEG headers padded to 1 MB by a comment or
-           APP1 segments, a blank JPEG in 100 scans and a blank progressive JPEG that --native
-           profiles of wide bands read in many pieces (BOMB_RUNS: runs besides the default
-           one); with how each run ended.
+  --bombs  measures instead rowprofile (its default run, and the runs BOMB_RUNS names) on the
+           bombs make_format_pictures writes to build/bench-pictures/format-bombs: headers of
+           2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB, a TIFF of
+           5,000,000 strips, one whose strip lies far past its end, a 4000 x 4000 JPEG in 127
+           progressive scans, progressive JPEG headers padded to 1 MB by a comment or APP1
+           segments, a blank JPEG in 100 scans and a blank progressive JPEG that --native
+           profiles of wide bands read, TIFF tiles of 16 MiB from 16 KB, strips that share or
+           overlap their data, and 16384 x 4096 TIFFs of 65 KB for a band 4096 rows wide; with how
+           each run ended. A run is stopped after BOMB_TIMEOUT seconds.
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
@@ -119,38 +120,56 @@ def peak_mib(cmd):
     return int(res.stderr.split()[-1]) / 1024.0
 
 
-# Runs of a bomb besides the default one: profiles of the picture's own pixels, which read
-# other rows than the surface does.
+# The runs of a bomb besides the default one: options before the picture's name, mostly
+# profiles of the picture's own pixels, which read other rows than the surface does.
 BOMB_RUNS = {
     "jpeg-65500-baseline.jpg": [["--native", "--row", "65499"]],
     "jpeg-progressive-blank-2048.jpg": [["--native", "--row", "0", "--width", "65535"],
                                         ["--native", "--column", "0", "--width", "4095"],
                                         ["--native", "--line", "0,0,2047,2047", "--width", "99"]],
+    "tiff-3500-strips-share-data.tif": [["--native", "--column", "0"]],
+    "tiff-2000-strips-share-16mb-rows.tif": [["--native", "--column", "0"]],
+    "tiff-3000-strips-overlap.tif": [["--native", "--column", "0"]],
+    "tiff-4096-rows-65kb-strips.tif": [["--native", "--row", "0", "--width", "4096"],
+                                       ["--native", "--column", "0"]],
+    "tiff-4096-rows-65kb-tiles.tif": [["--native", "--row", "0", "--width", "4096"],
+                                      ["--native", "--column", "0"]],
+    "tiff-tile-4mib-from-4kb.tif": [["--native", "--row", "2047"]],
 }
+BOMB_TIMEOUT = 60
 
 
 def bombs(runs):
     where = os.path.join(PICTURES, "format-bombs")
     os.makedirs(where, exist_ok=True)
     subprocess.run([os.path.join(BENCH, "make_format_pictures"), where, "bombs"], check=True)
-    print("| bomb | file bytes | median ms | peak MiB | how it ends |")
-    print("|---|---:|---:|---:|---|")
+    print("| bomb | file bytes | options | median ms | peak MiB | how it ends |")
+    print("|---|---:|---|---:|---:|---|")
     for name in sorted(os.listdir(where)):
         path = os.path.join(where, name)
         for options in [[]] + BOMB_RUNS.get(name, []):
             cmd = [ROWPROFILE] + options + [path]
             walls = []
+            ended = None
             for _ in range(runs):
                 start = time.monotonic()
-                subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    run = subprocess.run(cmd, capture_output=True, text=True,
+                                         timeout=BOMB_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    ended = "stopped after %d s" % BOMB_TIMEOUT
+                    break
                 walls.append((time.monotonic() - start) * 1000)
-            peak = peak_mib(cmd)
-            run = subprocess.run(cmd, capture_output=True, text=True)
-            ended = run.stderr.strip() or "exit 0, profile printed"
-            walls.sort()
-            print("| %s | %d | %.1f | %.1f | %s |" % (" ".join([name] + options),
-                                                     os.path.getsize(path),
-                                                     walls[len(walls) // 2], peak, ended))
+                ended = run.stderr.strip() or "exit 0, profile printed"
+            if walls:
+                peak = "%.1f" % peak_mib(cmd)
+                walls.sort()
+                median = "%.1f" % walls[len(walls) // 2]
+            else:
+                peak, median = "", "> %d000" % BOMB_TIMEOUT
+            print("| %s | %d | %s | %s | %s | %s |" % (name, os.path.getsize(path),
+                                                     " ".join(options) or "(default)", median,
+                                                     peak, ended))
             sys.stdout.flush()
     return 0
 

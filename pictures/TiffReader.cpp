@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PictureReader.h"
+#include "graphics/Interrupt.h"
 
 namespace rp {
 
@@ -128,6 +129,38 @@ std::string CompressionName(std::uint16_t c) {
 [[noreturn]] void Refuse(const std::string& what) {
   throw EPictureError("TIFF with " + what + " is not supported");
 }
+
+// The most bytes of pixels one byte of data makes: PackBits repeats a byte 128 times for two;
+// Deflate makes at most 258 bytes from about two bits; an LZW code of 12 bits stands for at most
+// 3840 bytes. A strip or tile that declares more pixels than its data can make is not real.
+int MostBytesPerByte(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 2560;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    default:
+      return 1;
+  }
+}
+
+// A tile is decoded whole: 8 MiB is a 1024 x 1024 tile of 16-bit RGB
+// with alpha, past what writers make. A strip cut short keeps at most this much decoded, from at
+// most twice as much data.
+constexpr std::uint64_t kMaxTileBytes = 8 << 20;
+
+// A compressed strip of up to this many bytes of pixels is decoded whole and kept, like a tile;
+// a larger one is decoded a row at a time as it is read.
+constexpr std::uint64_t kWholeStrip = 256 << 10;
+// What decoded strips and tiles are kept between calls, at most (a row of tiles that a profile
+// reads in pieces): past it the least recently used go.
+constexpr std::uint64_t kKeptBytes = 16 << 20;
+constexpr std::uint64_t kKeptStriles = 1024;
+// Strips or tiles that share their data are decoded once and kept; they may hold this much.
+constexpr std::uint64_t kSharedBytes = 4 << 20;
 
 }  // namespace
 
@@ -252,9 +285,13 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
                           " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
                           Number(tileHeight_) + " pixels");
-    if (storedBytes_ > kMaxRowBytes)
+    if (storedBytes_ > kMaxTileBytes)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
+    compressed_ = compression != COMPRESSION_NONE;
+    strileRowBytes_ = TIFFTileRowSize64(t);
+    if (strileRowBytes_ == 0 || strileRowBytes_ * tileHeight_ > storedBytes_)
+      throw EPictureError("TIFF: the tiles have no size");
   } else {
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
     rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, height);
@@ -267,7 +304,13 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     if (storedBytes_ < rowBytes) throw EPictureError("TIFF: the rows have no size");
     if (storedBytes_ > kMaxRowBytes)
       throw EPictureError("TIFF: rows of " + Number(width) + " pixels are too wide to read");
+    strileRowBytes_ = storedBytes_;
   }
+  ratio_ = MostBytesPerByte(compression);
+  std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+  lowBitFirst_ = fillOrder == FILLORDER_LSB2MSB;
+  CheckStriles();
 
   if (kind_ == TKind::kPalette) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
@@ -275,12 +318,13 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
       throw EPictureError("TIFF: the palette picture has no colour map");
     const int entries = 1 << bits;
     // Some writers store 8-bit colours in the 16-bit map; libtiff's own reader takes a map with
-    // no entry above 255 as such.
+    // no entry above 255 as such. Otherwise a colour is the entry's high byte, as libtiff, Pillow
+    // and vips take it: Pillow writes v * 256, others v * 257, and both must give v.
     bool eightBit = true;
     for (int i = 0; i < entries; ++i)
       if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
     const auto to8 = [&](std::uint16_t v) {
-      return eightBit ? v : static_cast<std::uint16_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+      return eightBit ? v : static_cast<std::uint16_t>(v >> 8);
     };
     for (int i = 0; i < entries; ++i)
       palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);
@@ -289,10 +333,92 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
 
 TTiffSamples::~TTiffSamples() = default;
 
+std::uint32_t TTiffSamples::RowsIn(std::uint32_t strile) const {
+  if (tiled_) return tileHeight_;
+  const std::uint64_t first = std::uint64_t{strile} * rowsPerStrip_;
+  const auto height = static_cast<std::uint64_t>(format_.height);
+  return first >= height
+             ? 0
+             : static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerStrip_, height - first));
+}
+
+void TTiffSamples::CheckStriles() {
+  // Uncompressed strips are read row by row where the rows lie, whatever their byte counts say.
+  if (!tiled_ && !compressed_) return;
+  TIFF* t = handle_->tiff;
+  const std::uint32_t count = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  // What the file holds of the data (a stream is copied that far, within its limit).
+  std::uint64_t end = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error == 0) end = std::max(end, SaturatingMulAdd(1, offset, bytes));
+  }
+  const std::uint64_t size = file_->HeldBytes(end);
+  const std::string kind = tiled_ ? "tile" : "strip";
+  struct TPlace {
+    std::uint64_t offset, bytes;
+    std::uint32_t strile;
+  };
+  std::vector<TPlace> places;
+  places.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error != 0 || bytes == 0) continue;  // read as missing when its turn comes
+    const std::uint64_t pixels = std::uint64_t{RowsIn(i)} * strileRowBytes_;
+    // pixels > bytes * ratio + 1 KiB, without overflow for any byte count.
+    if (compressed_ && pixels > 1024 && (pixels - 1024 + ratio_ - 1) / ratio_ > bytes)
+      throw EPictureError("TIFF: " + kind + " " + Number(i) + ", " + Number(pixels) +
+                          " bytes of pixels, cannot be made from its " + Number(bytes) +
+                          " bytes of data");
+    // Only the bytes that the file holds can hold pixels.
+    if (offset < size) places.push_back({offset, std::min(bytes, size - offset), i});
+  }
+  // Data that several strips or tiles share is decoded once and kept; data that overlaps other
+  // data only in part is no writer's: decoding the same bytes again for each is refused.
+  std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.bytes < b.bytes;
+  });
+  std::uint64_t sharedBytes = 0;
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const TPlace &a = places[i - 1], &b = places[i];
+    if (a.offset == b.offset && a.bytes == b.bytes) {
+      if (shared_.empty() || shared_.back() != std::pair{b.offset, b.bytes}) {
+        shared_.emplace_back(b.offset, b.bytes);
+        sharedBytes += std::uint64_t{RowsIn(b.strile)} * strileRowBytes_;
+      }
+    } else if (b.offset < a.offset + a.bytes) {
+      throw EPictureError("TIFF: " + kind + "s " + Number(std::min(a.strile, b.strile)) + " and " +
+                          Number(std::max(a.strile, b.strile)) + " overlap in the file");
+    }
+  }
+  if (sharedBytes > kSharedBytes)
+    throw EPictureError("TIFF: " + kind + "s that share their data would keep " +
+                        Number(sharedBytes) + " bytes decoded, more than the " +
+                        Number(kSharedBytes) + " allowed");
+}
+
+std::uint32_t TTiffSamples::TilesAcross() const {
+  return static_cast<std::uint32_t>((format_.width + tileWidth_ - 1) / tileWidth_);
+}
+
+std::uint64_t TTiffSamples::Decodes() const {
+  std::lock_guard lock(mutex_);
+  return decodes_;
+}
+
 void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   if (spans.empty()) return;
-  if (buffer_.size() != storedBytes_) buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);
+  std::lock_guard lock(mutex_);
+  if (!tiled_ && buffer_.size() != storedBytes_)
+    buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);
   cutRow_ = -1;
+  // Calls whose rows come after the last call's never go back: what lies above them goes.
+  for (TDecoded& d : decoded_)
+    if (!d.pinned && d.bottom < spans.front().row) d.data = {};
   if (tiled_)
     ReadTiles(spans, out);
   else
@@ -313,38 +439,208 @@ bool TTiffSamples::CutShortAt(std::uint32_t strile) const {
       "TIFF: " + (h.message.empty() ? std::string("the picture cannot be decoded") : h.message));
 }
 
+bool TTiffSamples::Buffered(std::uint32_t strip) const {
+  if (std::uint64_t{RowsIn(strip)} * strileRowBytes_ <= kWholeStrip) return true;
+  int error = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(handle_->tiff, strip, &error);
+  const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(handle_->tiff, strip, &error);
+  const std::uint64_t size = file_->HeldBytes(SaturatingMulAdd(1, offset, bytes));
+  return error != 0 || offset >= size || bytes > size - offset ||
+         std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes});
+}
+
+bool TTiffSamples::Decode(std::uint32_t strile, std::vector<std::uint8_t>& raw,
+                          std::size_t rawBytes, std::uint8_t* out, std::uint64_t outBytes) const {
+  handle_->Clear();
+  // libtiff turns data stored low bit first round where it lies: decode from a copy.
+  std::vector<std::uint8_t> copy;
+  std::uint8_t* in = raw.data();
+  if (lowBitFirst_) {
+    copy.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(rawBytes));
+    in = copy.data();
+  }
+  return TIFFReadFromUserBuffer(handle_->tiff, strile, in, static_cast<tmsize_t>(rawBytes), out,
+                                static_cast<tmsize_t>(outBytes)) != 0;
+}
+
+const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
+                                                       std::uint32_t need) const {
+  TIFF* t = handle_->tiff;
+  int error = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, strile, &error);
+  const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, strile, &error);
+  const std::uint32_t strileRows = RowsIn(strile);
+  need = std::min(need, strileRows);
+  TDecoded* d = nullptr;
+  if (error == 0)
+    for (TDecoded& e : decoded_)
+      if (e.offset == offset && e.bytes == bytes && !e.data.empty()) d = &e;
+  if (d != nullptr && (d->rows >= need || d->last)) {
+    d->used = ++clock_;
+    return *d;
+  }
+  RaiseIfInterrupted();
+  lastRow_ = -1;  // libtiff's own strip reading starts again after this
+
+  // What the file holds of the data. Uncompressed rows are read from the file whatever the
+  // byte count says, as for strips; the rest of an uncompressed row is zeros.
+  const std::uint64_t rowBytes = strileRowBytes_;
+  const std::uint64_t size = file_->HeldBytes(SaturatingMulAdd(
+      1, offset,
+      std::min(compressed_ ? bytes : std::uint64_t{strileRows} * rowBytes, 2 * kMaxTileBytes)));
+  std::uint64_t held = error != 0 || offset >= size ? 0 : size - offset;
+  held = std::min(held, compressed_ ? bytes : std::uint64_t{strileRows} * rowBytes);
+  held = std::min(held, 2 * kMaxTileBytes);
+  // Rows past what those bytes can make are not in the file: they are never allocated.
+  std::uint64_t possible =
+      compressed_ ? (held * ratio_ + 1024) / rowBytes + 1 : (held + rowBytes - 1) / rowBytes;
+  possible = std::min<std::uint64_t>(
+      {possible, strileRows, std::max<std::uint64_t>(1, kMaxTileBytes / rowBytes)});
+  const bool pinned = std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes});
+  const std::uint64_t target = std::min<std::uint64_t>(strileRows, possible);
+
+  // Room for it among what is kept: the least recently used go first.
+  const std::uint64_t bytesNeeded = target * rowBytes;
+  std::uint64_t kept = 0, live = 0;
+  for (const TDecoded& e : decoded_) kept += e.data.size(), live += e.data.empty() ? 0 : 1;
+  while (kept + bytesNeeded > kKeptBytes || (d == nullptr && live >= kKeptStriles)) {
+    TDecoded* oldest = nullptr;
+    for (TDecoded& e : decoded_)
+      if (&e != d && !e.pinned && !e.data.empty() && (oldest == nullptr || e.used < oldest->used))
+        oldest = &e;
+    if (oldest == nullptr) break;
+    kept -= oldest->data.size();
+    --live;
+    oldest->data = {};
+  }
+  if (d == nullptr) {
+    for (TDecoded& e : decoded_)
+      if (e.data.empty()) d = &e;
+    if (d == nullptr) d = &decoded_.emplace_back();
+  }
+  d->offset = error != 0 ? ~std::uint64_t{0} : offset;
+  d->bytes = bytes;
+  d->pinned = pinned;
+  d->bottom = tiled_ ? (std::int64_t{strile} / TilesAcross() + 1) * tileHeight_ - 1
+                     : std::int64_t{strile} * rowsPerStrip_ + strileRows - 1;
+  d->used = ++clock_;
+  d->data.assign(static_cast<std::size_t>(bytesNeeded), 0);
+  d->rows = static_cast<std::uint32_t>(target);
+  d->held = 0;
+  ++decodes_;
+
+  if (compressed_) {
+    raw_.resize(static_cast<std::size_t>(held));
+    const std::size_t got = held == 0 ? 0 : file_->ReadAt(offset, raw_.data(), raw_.size());
+    const bool cut = got < bytes;
+    const auto decodes = [&](std::uint64_t rows) {
+      return Decode(strile, raw_, got, d->data.data(), rows * rowBytes);
+    };
+    if (target > 0 && got > 0 && decodes(target)) {
+      d->held = d->rows;
+    } else if (!cut) {
+      d->data = {};
+      throw EPictureError("TIFF: " + (handle_->message.empty()
+                                          ? std::string("the picture cannot be decoded")
+                                          : handle_->message));
+    } else if (got > 0) {
+      // The file ends inside the data: the rows decoded from the bytes it holds are kept.
+      std::uint64_t good = 0, bad = target;
+      while (bad - good > 1) {
+        const std::uint64_t mid = (good + bad) / 2;
+        (decodes(mid) ? good : bad) = mid;
+      }
+      if (good > 0 && !decodes(good)) good = 0;
+      std::fill(d->data.begin() + static_cast<std::ptrdiff_t>(good * rowBytes), d->data.end(),
+                std::uint8_t{0});
+      d->held = static_cast<std::uint32_t>(good);
+    }
+    d->last = target == strileRows || d->held < target || target < need;
+  } else {
+    raw_.assign(static_cast<std::size_t>(bytesNeeded), 0);
+    const std::size_t got =
+        held == 0 ? 0
+                  : file_->ReadAt(offset, raw_.data(),
+                                  static_cast<std::size_t>(std::min(held, bytesNeeded)));
+    if (target > 0 && !Decode(strile, raw_, raw_.size(), d->data.data(), bytesNeeded)) {
+      d->data = {};
+      throw EPictureError("TIFF: " + (handle_->message.empty()
+                                          ? std::string("the picture cannot be decoded")
+                                          : handle_->message));
+    }
+    d->held = static_cast<std::uint32_t>(got / rowBytes);
+    d->last = target == strileRows || got < bytesNeeded || target < need;
+  }
+  return *d;
+}
+
+void TTiffSamples::TakeRow(const TDecoded& d, std::uint32_t row, std::int64_t imageRow,
+                           std::int64_t first, std::int64_t count, std::uint16_t* out) const {
+  if (row < d.rows)
+    Convert(d.data.data() + std::uint64_t{row} * strileRowBytes_, first, count, out);
+  else
+    std::fill(out, out + static_cast<std::size_t>(count) * format_.channels, std::uint16_t{0});
+  if (row >= d.held && (cutRow_ < 0 || imageRow < cutRow_)) cutRow_ = imageRow;
+}
+
 void TTiffSamples::ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   TTiffHandle& h = *handle_;
-  std::int64_t deadStrip = -1;  // a strip that failed: libtiff is not asked again for its rows
-  for (const TRowSpan& s : spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const TRowSpan& s = spans[i];
     const std::size_t n = static_cast<std::size_t>(s.width) * format_.channels;
     const auto row = static_cast<std::uint32_t>(s.row);
     const std::uint32_t strip = TIFFComputeStrip(h.tiff, row, 0);
-    bool read = false;
     if (!compressed_) {
+      RaiseIfInterrupted();
       ReadStored(strip, row, s, out);
       out += n;
       continue;
     }
-    if (strip != deadStrip) {
-      // libtiff's codecs decode a strip from its start and cannot skip rows: the rows before
-      // this one in its strip are decoded too, unless they just were.
-      std::uint32_t y = strip * rowsPerStrip_;
-      if (lastRow_ >= y && lastRow_ < row) y = static_cast<std::uint32_t>(lastRow_ + 1);
-      h.Clear();
-      lastRow_ = -1;
-      read = true;
-      for (; read && y <= row; ++y) read = TIFFReadScanline(h.tiff, buffer_.data(), y, 0) >= 0;
-      if (read) lastRow_ = row;
-      if (!read && CutShortAt(strip)) deadStrip = strip;
+    if (!Buffered(strip)) {
+      ReadScanlines(strip, row, s, out);
+      out += n;
+      continue;
     }
-    if (read) {
-      Convert(buffer_.data(), s.left, s.width, out);
-    } else {
-      std::fill(out, out + n, std::uint16_t{0});
-      if (cutRow_ < 0) cutRow_ = s.row;
+    // The spans in this strip, decoded as far as the last of them.
+    const std::int64_t start = std::int64_t{strip} * rowsPerStrip_;
+    const std::int64_t end = start + RowsIn(strip);
+    std::size_t last = i;
+    while (last + 1 < spans.size() && spans[last + 1].row < end) ++last;
+    const TDecoded& d = DecodeRows(strip, static_cast<std::uint32_t>(spans[last].row - start + 1));
+    for (; i <= last; ++i) {
+      TakeRow(d, static_cast<std::uint32_t>(spans[i].row - start), spans[i].row, spans[i].left,
+              spans[i].width, out);
+      out += static_cast<std::size_t>(spans[i].width) * format_.channels;
     }
-    out += n;
+    --i;
+  }
+}
+
+void TTiffSamples::ReadScanlines(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
+                                 std::uint16_t* out) const {
+  // libtiff's codecs decode a strip from its start and cannot skip rows: the rows before this
+  // one in its strip are decoded too, unless they just were.
+  TTiffHandle& h = *handle_;
+  const std::size_t n = static_cast<std::size_t>(s.width) * format_.channels;
+  std::uint32_t y = strip * rowsPerStrip_;
+  if (lastRow_ >= y && lastRow_ < row)
+    y = static_cast<std::uint32_t>(lastRow_ + 1);
+  else
+    ++decodes_;
+  h.Clear();
+  lastRow_ = -1;
+  bool read = true;
+  for (; read && y <= row; ++y) {
+    RaiseIfInterrupted();
+    read = TIFFReadScanline(h.tiff, buffer_.data(), y, 0) >= 0;
+  }
+  if (read) {
+    lastRow_ = row;
+    Convert(buffer_.data(), s.left, s.width, out);
+  } else {
+    CutShortAt(strip);
+    std::fill(out, out + n, std::uint16_t{0});
+    if (cutRow_ < 0) cutRow_ = s.row;
   }
 }
 
@@ -380,47 +676,28 @@ void TTiffSamples::ReadStored(std::uint32_t strip, std::uint32_t row, const TRow
 void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   TTiffHandle& h = *handle_;
   const std::vector<std::size_t> offsets = SpanOffsets(spans, format_.channels);
-  const std::uint64_t tileRowBytes = TIFFTileRowSize64(h.tiff);
-  // Spans in the same row of tiles are served by one read of each tile they cover.
+  // Spans in the same row of tiles are served by one decode of each tile they cover, as far
+  // down as the last of them.
   for (std::size_t first = 0; first < spans.size();) {
     const std::int64_t tileRow = spans[first].row / tileHeight_;
     std::size_t last = first + 1;
     while (last < spans.size() && spans[last].row / tileHeight_ == tileRow) ++last;
     const std::span<const TRowSpan> group = spans.subspan(first, last - first);
     const TColumns columns = ColumnsOf(group);
+    const std::int64_t top = tileRow * tileHeight_;
+    const auto rows = static_cast<std::uint32_t>(spans[last - 1].row - top + 1);
     for (std::int64_t x = columns.left / tileWidth_ * tileWidth_; x < columns.right;
          x += tileWidth_) {
-      const std::uint32_t tile =
-          TIFFComputeTile(h.tiff, static_cast<std::uint32_t>(x),
-                          static_cast<std::uint32_t>(tileRow * tileHeight_), 0, 0);
-      bool read = bufferTile_ == tile;
-      if (!read) {
-        bufferTile_ = -1;
-        h.Clear();
-        read = TIFFReadEncodedTile(h.tiff, tile, buffer_.data(),
-                                   static_cast<tmsize_t>(storedBytes_)) >= 0;
-        if (read)
-          bufferTile_ = tile;
-        else
-          CutShortAt(tile);
-      }
+      const std::uint32_t tile = TIFFComputeTile(h.tiff, static_cast<std::uint32_t>(x),
+                                                 static_cast<std::uint32_t>(top), 0, 0);
+      const TDecoded& d = DecodeRows(tile, rows);
       for (std::size_t i = first; i < last; ++i) {
         const TRowSpan& s = spans[i];
         const std::int64_t from = std::max(s.left, x);
         const std::int64_t to = std::min(s.left + s.width, x + tileWidth_);
         if (from >= to) continue;
-        std::uint16_t* dst =
-            out + offsets[i] + static_cast<std::size_t>(from - s.left) * format_.channels;
-        if (read) {
-          const std::uint8_t* row =
-              buffer_.data() +
-              static_cast<std::size_t>(s.row - tileRow * tileHeight_) * tileRowBytes;
-          Convert(row, from - x, to - from, dst);
-        } else {
-          std::fill(dst, dst + static_cast<std::size_t>(to - from) * format_.channels,
-                    std::uint16_t{0});
-          if (cutRow_ < 0 || s.row < cutRow_) cutRow_ = s.row;
-        }
+        TakeRow(d, static_cast<std::uint32_t>(s.row - top), s.row, from - x, to - from,
+                out + offsets[i] + static_cast<std::size_t>(from - s.left) * format_.channels);
       }
     }
     first = last;

@@ -2,10 +2,15 @@
 // 2, 4, 8 or 16 bits; 1, 2 and 4 widened to 8 bits as v * 255 / (2^bits - 1), min-is-white
 // turned round), palette (its colours, 8 bits) or RGB (8 or 16 bits), extra samples such as alpha
 // left out; in strips or tiles, uncompressed, LZW, Deflate or PackBits. Only the strips or tiles
-// that hold the rows and columns asked for are read. Rows are taken as stored, top first.
+// that hold the rows and columns asked for are read, and only as far down as the rows asked for;
+// what was decoded is kept for the next call, so that a profile read in ascending calls decodes
+// each strip or tile once (strips or tiles that share their data, once in all). Rows are taken
+// as stored, top first.
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "graphics/PictureFile.h"
@@ -18,18 +23,53 @@ struct TTiffHandle;
 class TTiffSamples final : public TSampleSource {
  public:
   // Reads the first image's directory. Throws EPictureError for a file that libtiff refuses or
-  // that this reader does not take (the message names what), EPictureCutShort when the file ends
-  // inside the header.
+  // that this reader does not take (the message names what), or whose strips or tiles cannot be
+  // real (more pixels than their data can make, data that overlaps), EPictureCutShort when the
+  // file ends inside the header.
   explicit TTiffSamples(std::shared_ptr<const TPictureFile> file);
   ~TTiffSamples() override;
 
   const TSampleFormat& Format() const override { return format_; }
-  // Rows of strips or tiles that the file does not hold are zeros, and EPictureCutShort is
-  // thrown after every span is written; a decoding error throws EPictureError. One caller at a
-  // time.
+  // Rows of strips or tiles that the file does not hold are zeros (a strip or tile that the file
+  // ends inside keeps the rows decoded from the bytes it holds), and EPictureCutShort is thrown
+  // after every span is written; a decoding error throws EPictureError. Between strips and tiles
+  // a run that is ending stops it (RaiseIfInterrupted).
   void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
+  // How many times a strip or tile was decoded from its start: a profile read in ascending
+  // calls decodes each once.
+  std::uint64_t Decodes() const;
+
  private:
+  // The first rows of one strip or tile, decoded, kept between calls: a tile row that a profile
+  // reads in pieces, and strips that share their data, are decoded once.
+  struct TDecoded {
+    std::uint64_t offset = 0, bytes = 0;  // the data it was decoded from (shared data is alike)
+    std::uint32_t rows = 0;               // rows in `data`
+    std::uint32_t held = 0;               // of those, the rows the file holds whole
+    bool last = false;                    // no more rows can be decoded (all are, or the file ends)
+    bool pinned = false;                  // data that several strips or tiles share: kept
+    std::int64_t bottom = 0;              // the last row of the picture it covers
+    std::uint64_t used = 0;
+    std::vector<std::uint8_t> data;
+  };
+  // Checks the strips' or tiles' places in the file once, before anything is decoded.
+  void CheckStriles();
+  // Strip or tile `strile` decoded whole, or as far as the file holds it; `rows`, the rows the
+  // caller reads of it, says whether a kept decode will do.
+  const TDecoded& DecodeRows(std::uint32_t strile, std::uint32_t rows) const;
+  bool Decode(std::uint32_t strile, std::vector<std::uint8_t>& raw, std::size_t rawBytes,
+              std::uint8_t* out, std::uint64_t outBytes) const;
+  // Copies row `row` of a decoded strip or tile (pixels from `first`, `count` of them) as
+  // samples; rows the file does not hold are zeros, and mark the read cut short at `imageRow`.
+  void TakeRow(const TDecoded& d, std::uint32_t row, std::int64_t imageRow, std::int64_t first,
+               std::int64_t count, std::uint16_t* out) const;
+  void ReadScanlines(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
+                     std::uint16_t* out) const;
+  bool Buffered(std::uint32_t strip) const;
+  std::uint32_t RowsIn(std::uint32_t strile) const;  // rows of a strip or tile
+  std::uint32_t TilesAcross() const;
+
   void ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   // An uncompressed row's pixels, read from the file directly.
@@ -58,9 +98,16 @@ class TTiffSamples final : public TSampleSource {
   mutable std::int64_t lastRow_ = -1;         // the row libtiff decoded last, in strips
   std::uint64_t storedBytes_ = 0;             // a scanline, or a tile
   std::uint16_t palette_[256][3] = {};        // 8-bit colours
-  mutable std::vector<std::uint8_t> buffer_;  // one scanline, or one tile
-  mutable std::int64_t bufferTile_ = -1;      // the tile in buffer_
+  mutable std::vector<std::uint8_t> buffer_;  // one scanline of strips
   mutable std::int64_t cutRow_ = -1;          // the first row found cut short in a read
+  int ratio_ = 1;                             // the most bytes of pixels one byte of data can make
+  bool lowBitFirst_ = false;                  // data stored low bit first (FillOrder 2)
+  std::uint64_t strileRowBytes_ = 0;          // a row of a tile, or a scanline
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_;  // data that striles share
+  mutable std::mutex mutex_;
+  mutable std::vector<TDecoded> decoded_;
+  mutable std::vector<std::uint8_t> raw_;
+  mutable std::uint64_t decodes_ = 0, clock_ = 0;
 };
 
 }  // namespace rp

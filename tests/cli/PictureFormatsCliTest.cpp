@@ -138,6 +138,22 @@ TEST_F(PictureFormatsCli, JpegRowsOfEverySamplingAreThoseOfTheSamePixelsInABmp) 
       for (const std::string& o : options) what += " " + o;
       EXPECT_EQ(got.at(name), lines) << what;
     }
+TEST_F(PictureFormatsCli, ATiffCutShortGivesEveryRowItHolds) {
+  // A TIFF in LZW strips of 65 rows whose last byte is missing: rows 195 to 258 of its last strip
+  // are whole in the file, on the surface (its last row, 248) and as samples.
+  const Samples s = Grey();
+  WriteFile(dir_ / "p.bmp", GreyBmp(s));
+  const Bytes whole = DataLastTiff(BuildTiff(s, {.compression = 5, .rowsPerStrip = 65}));
+  WriteFile(dir_ / "cut.tif", Bytes(whole.begin(), whole.end() - 1));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--row", "248"}, {"--native", "--row", "258"}}) {
+    std::vector<std::string> args = options;
+    args.push_back("p.bmp");
+    const Outcome bmp = Exec(args);
+    args.back() = "cut.tif";
+    const Outcome cut = Exec(args);
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, bmp.out) << options.front();
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Exceptions.h"
+#include "graphics/Interrupt.h"
 #include "graphics/MemoryCanvas.h"
 #include "pictures/LoadPicture.h"
 #include "pictures/PictureReader.h"
+#include "pictures/TiffReader.h"
 #include "support/BmpWriter.h"
 #include "support/PictureWriter.h"
 
@@ -290,6 +292,242 @@ TEST_F(PictureFiles, CutShortIsBlackOnTheSurfaceAndAnErrorAsSamples) {
     } catch (const EPictureCutShort& e) {
       EXPECT_NE(e.Message().find(": the file ends before "), std::string::npos) << e.Message();
     }
+  }
+}
+
+TEST_F(PictureFiles, TiffColourMapEntriesGiveTheirHighByte) {
+  // A 256-colour palette picture whose pixels are the indices 0 to 255. Pillow writes each
+  // colour v as v * 256, libtiff's tools as v * 257: both are v. Other 16-bit entries give their
+  // high byte, as libtiff, Pillow and vips read them.
+  struct Map {
+    std::string name;
+    std::uint32_t (*entry)(std::uint32_t i);
+    std::uint16_t (*expected)(std::uint32_t i);
+  };
+  const std::vector<Map> maps = {
+      {"v * 256", [](std::uint32_t i) { return i * 256; },
+       [](std::uint32_t i) { return static_cast<std::uint16_t>(i); }},
+      {"v * 257", [](std::uint32_t i) { return i * 257; },
+       [](std::uint32_t i) { return static_cast<std::uint16_t>(i); }},
+      {"any 16-bit value", [](std::uint32_t i) { return (i * 40503 + 12345) & 0xFFFF; },
+       [](std::uint32_t i) {
+         return static_cast<std::uint16_t>(((i * 40503 + 12345) & 0xFFFF) >> 8);
+       }},
+  };
+  Bytes indices(256);
+  for (int i = 0; i < 256; ++i) indices[i] = static_cast<std::uint8_t>(i);
+  for (const Map& m : maps) {
+    SCOPED_TRACE(m.name);
+    std::vector<std::uint32_t> colours;
+    for (int channel = 0; channel < 3; ++channel)
+      for (std::uint32_t i = 0; i < 256; ++i) colours.push_back(m.entry((i + channel * 85) % 256));
+    const TBitmap picture =
+        Load(GreyTiff(256, 1, indices, {{262, kShort, {3}}, {320, kShort, colours}}));
+    std::vector<std::uint16_t> out(256 * 3);
+    const TRowSpan span{0, 0, 256};
+    picture.Samples()->ReadSpans({&span, 1}, out.data());
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (std::uint32_t channel = 0; channel < 3; ++channel)
+        ASSERT_EQ(out[i * 3 + channel], m.expected((i + channel * 85) % 256))
+            << "index " << i << ", channel " << channel;
+  }
+}
+
+// Every row of a picture's samples, and the row that EPictureCutShort names (the height when
+// the whole picture was read).
+struct AllRows {
+  std::vector<std::uint16_t> values;
+  std::int64_t cutRow = 0;
+};
+AllRows ReadAllRows(const TSampleSource& source) {
+  const TSampleFormat& f = source.Format();
+  std::vector<TRowSpan> spans;
+  for (std::int64_t y = 0; y < f.height; ++y) spans.push_back({y, 0, f.width});
+  AllRows r{std::vector<std::uint16_t>(static_cast<std::size_t>(f.width * f.height * f.channels)),
+            f.height};
+  try {
+    source.ReadSpans(spans, r.values.data());
+  } catch (const EPictureCutShort& e) {
+    const std::string prefix = "TIFF: the file ends before row ";
+    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+    r.cutRow = std::stoll(e.Message().substr(prefix.size()));
+  }
+  return r;
+}
+
+TEST_F(PictureFiles, TiffCutShortKeepsEveryRowTheFileHolds) {
+  // Each compression in strips of 8 rows, in one strip and in 16 x 16 tiles, with the pixel data
+  // last, cut by 1, 7 and 300 bytes. The rows before the one the reader names are the whole
+  // file's, and every other sample is the whole file's or zero; a cut of one byte loses at most
+  // the last rows of the last strip or tile, never the whole of it.
+  const Samples s = Pattern(45, 40, 3, 8);
+  const std::vector<std::pair<std::string, int>> compressions = {
+      {"uncompressed", 1}, {"LZW", 5}, {"Deflate", 8}, {"PackBits", 32773}};
+  for (const auto& [compressionName, compression] : compressions) {
+    const std::vector<std::pair<std::string, TiffOptions>> layouts = {
+        {"strips of 8 rows", {.photometric = 2, .compression = compression, .rowsPerStrip = 8}},
+        {"one strip", {.photometric = 2, .compression = compression}},
+        {"16 x 16 tiles",
+         {.photometric = 2, .compression = compression, .tileWidth = 16, .tileHeight = 16}}};
+    for (const auto& [layoutName, options] : layouts) {
+      const Bytes whole = DataLastTiff(BuildTiff(s, options));
+      const AllRows expected = ReadAllRows(*Load(whole).Samples());
+      ASSERT_EQ(expected.cutRow, 40);
+      ASSERT_EQ(expected.values, s.values);
+      for (const std::size_t cut : {1, 7, 300}) {
+        SCOPED_TRACE(compressionName + " in " + layoutName + ", cut by " + std::to_string(cut));
+        const Bytes file(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+        const AllRows got = ReadAllRows(*Load(file).Samples());
+        const std::size_t row = 45 * 3;
+        const auto before = static_cast<std::ptrdiff_t>(got.cutRow * row);
+        EXPECT_TRUE(
+            std::equal(got.values.begin(), got.values.begin() + before, expected.values.begin()));
+        for (std::size_t i = static_cast<std::size_t>(before); i < got.values.size(); ++i)
+          if (got.values[i] != 0 && got.values[i] != expected.values[i]) {
+            ADD_FAILURE() << "sample " << i << " is neither the file's nor zero";
+            break;
+          }
+        if (cut == 1) {
+          EXPECT_GT(got.cutRow, 32);
+        }
+      }
+    }
+  }
+}
+
+// The TIFF reader of a loaded picture.
+const TTiffSamples& TiffOf(const TBitmap& picture) {
+  return dynamic_cast<const TTiffSamples&>(*picture.Samples());
+}
+
+TEST_F(PictureFiles, TiffReadInAscendingCallsDecodesEachStripOrTileOnce) {
+  // A profile reads its band in pieces, each a call whose rows come after the last call's: the
+  // strip or tile row being read is kept between calls, not decoded again. One strip of 540 KB
+  // is decoded a row at a time; the strips of 32 rows and the tiles whole.
+  const Samples s = Pattern(600, 300, 3, 8);
+  const std::vector<std::pair<std::string, TiffOptions>> cases = {
+      {"LZW in one strip", {.photometric = 2, .compression = 5}},
+      {"LZW in strips of 32 rows", {.photometric = 2, .compression = 5, .rowsPerStrip = 32}},
+      {"Deflate in 64 x 64 tiles",
+       {.photometric = 2, .compression = 8, .tileWidth = 64, .tileHeight = 64}}};
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    const TBitmap picture = Load(BuildTiff(s, options));
+    const TTiffSamples& tiff = TiffOf(picture);
+    std::uint64_t decodes = 0;
+    for (std::int64_t first = 0; first < 30; first += 10) {
+      std::vector<TRowSpan> spans;
+      for (std::int64_t y = first; y < first + 10; ++y) spans.push_back({y, 0, 600});
+      std::vector<std::uint16_t> out(10 * 600 * 3);
+      tiff.ReadSpans(spans, out.data());
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + first * 600 * 3));
+      if (first == 0)
+        decodes = tiff.Decodes();
+      else
+        EXPECT_EQ(tiff.Decodes(), decodes) << "rows from " << first << " decoded again";
+    }
+    EXPECT_GT(decodes, 0u);
+  }
+}
+
+// A grey 8-bit TIFF of one row, Deflate-compressed, as its data alone.
+Bytes DeflatedRow(int width) {
+  const Bytes tiff = DataLastTiff(BuildTiff(Pattern(width, 1, 1, 8), {.compression = 8}));
+  return Bytes(tiff.begin() + 8 + 2 + 12 * 9 + 4, tiff.end());  // after a directory of 9 tags
+}
+
+// A grey 8-bit TIFF of `width` x `height` in strips of one row whose data is `data`, each strip
+// at `data` plus its shift.
+Bytes StripsAt(std::uint32_t width, std::uint32_t height, const Bytes& data,
+               std::vector<std::uint32_t> shifts, std::uint16_t compression = 8) {
+  const auto n = static_cast<std::uint32_t>(shifts.size());
+  std::vector<std::uint32_t> offsets = shifts;
+  const auto build = [&] {
+    return BuildRawTiff(
+        {{256, kLong, {width}},
+         {257, kLong, {height}},
+         {258, kShort, {8}},
+         {259, kShort, {compression}},
+         {262, kShort, {1}},
+         {273, kLong, offsets},
+         {277, kShort, {1}},
+         {278, kLong, {1}},
+         {279, kLong, std::vector<std::uint32_t>(n, static_cast<std::uint32_t>(data.size() - n))}},
+        data);
+  };
+  const Bytes first = build();
+  for (std::size_t i = 0; i < n; ++i)
+    offsets[i] = static_cast<std::uint32_t>(first.size() - data.size()) + shifts[i];
+  return build();
+}
+
+TEST_F(PictureFiles, TiffStripsThatShareTheirDataAreDecodedOnce) {
+  // 2000 strips of one row 4000 pixels wide, all at the same place: a column down the picture
+  // decodes that data once.
+  Bytes row = DeflatedRow(4000);
+  row.push_back(0);  // room for the shifts StripsAt takes off the byte count
+  const TBitmap picture = Load(StripsAt(4000, 2000, row, std::vector<std::uint32_t>(2000, 0)));
+  const TTiffSamples& tiff = TiffOf(picture);
+  std::vector<TRowSpan> column;
+  for (std::int64_t y = 0; y < 2000; ++y) column.push_back({y, 0, 1});
+  std::vector<std::uint16_t> out(2000);
+  tiff.ReadSpans(column, out.data());
+  EXPECT_EQ(tiff.Decodes(), 1u);
+  EXPECT_EQ(out, std::vector<std::uint16_t>(2000, Pattern(4000, 1, 1, 8).values[0]));
+}
+
+// A grey 8-bit Deflate TIFF of one `size` x `size` tile whose data is `data`.
+Bytes Tiled(std::uint32_t size, const Bytes& data) {
+  return BuildRawTiff({{256, kLong, {size}},
+                       {257, kLong, {size}},
+                       {258, kShort, {8}},
+                       {259, kShort, {8}},
+                       {262, kShort, {1}},
+                       {277, kShort, {1}},
+                       {322, kLong, {size}},
+                       {323, kLong, {size}},
+                       {324, kLong, {134}},  // after a directory of 10 tags
+                       {325, kLong, {static_cast<std::uint32_t>(data.size())}}},
+                      data);
+}
+
+TEST_F(PictureFiles, TiffStripsAndTilesThatCannotBeRealAreRefused) {
+  Bytes row = DeflatedRow(4000);
+  row.push_back(0);
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      // Strips whose data overlaps in part: each would decode the same bytes again.
+      {StripsAt(4000, 2, row, {0, 1}), "TIFF: strips 0 and 1 overlap in the file"},
+      // A tile of 4 MiB made from 3000 bytes of Deflate data: no more than 3,096,000 can be.
+      {Tiled(2048, Bytes(3000, 0)),
+       "TIFF: tile 0, 4194304 bytes of pixels, cannot be made from its 3000 bytes of data"},
+      // A tile of 16 MiB, which the file's data could make: past what any writer makes.
+      {Tiled(4096, Bytes(20000, 0)), "TIFF: tiles of 4096 x 4096 pixels are too large to read"},
+      // Rows of 5,000,000 pixels that 2000 strips share: 5 MB to keep decoded.
+      {StripsAt(5000000, 2000, Bytes(8000, 0), std::vector<std::uint32_t>(2000, 0)),
+       "TIFF: strips that share their data would keep 5000000 bytes decoded, more than the "
+       "4194304 allowed"},
+  };
+  for (const auto& [file, message] : cases) EXPECT_EQ(LoadMessage(file), message);
+}
+
+TEST_F(PictureFiles, TiffDecodingStopsWhenTheRunIsInterrupted) {
+  const Samples s = Pattern(600, 300, 3, 8);
+  for (const TiffOptions& options :
+       {TiffOptions{.photometric = 2, .compression = 5},
+        TiffOptions{.photometric = 2, .compression = 8, .tileWidth = 64, .tileHeight = 64}}) {
+    const TBitmap picture = Load(BuildTiff(s, options));
+    SetInterrupt({[] { return true; }, [] { throw EPictureError("interrupted"); }});
+    std::vector<std::uint16_t> out(600 * 3);
+    const TRowSpan span{299, 0, 600};
+    try {
+      picture.Samples()->ReadSpans({&span, 1}, out.data());
+      ADD_FAILURE() << "the decode went on";
+    } catch (const EPictureError& e) {
+      EXPECT_EQ(e.Message(), "interrupted");
+    }
+    SetInterrupt({});
+    EXPECT_NO_THROW(picture.Samples()->ReadSpans({&span, 1}, out.data()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + 299 * 600 * 3));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 // clang-format off
@@ -281,6 +282,69 @@ Bytes BuildRawTiff(const std::vector<TiffTag>& tags, const Bytes& data) {
   b.insert(b.end(), extra.begin(), extra.end());
   b.insert(b.end(), data.begin(), data.end());
   return b;
+}
+
+Bytes DataLastTiff(const Bytes& tiff) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("rp-test-" + std::to_string(::getpid()) + "-relaid.tif");
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(tiff.data(), 1, tiff.size(), f);
+    std::fclose(f);
+  }
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) throw std::runtime_error("libtiff could not read the test picture");
+  std::uint32_t width = 0, height = 0, rows = 0, tileWidth = 0, tileHeight = 0;
+  std::uint16_t bits = 8, samples = 1, photometric = 1, compression = 1, predictor = 1;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(t, TIFFTAG_PREDICTOR, &predictor);
+  const bool tiled = TIFFIsTiled(t) != 0;
+  if (tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  Bytes data;
+  std::vector<std::uint32_t> offsets, counts;
+  const std::uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Bytes raw(static_cast<std::size_t>(TIFFGetStrileByteCount(t, i)));
+    const auto size = static_cast<tmsize_t>(raw.size());
+    if ((tiled ? TIFFReadRawTile(t, i, raw.data(), size)
+               : TIFFReadRawStrip(t, i, raw.data(), size)) != size)
+      throw std::runtime_error("libtiff could not read a strip of the test picture");
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    counts.push_back(static_cast<std::uint32_t>(raw.size()));
+    data.insert(data.end(), raw.begin(), raw.end());
+  }
+  TIFFClose(t);
+  std::filesystem::remove(path);
+  const auto build = [&](std::uint32_t base) {
+    std::vector<std::uint32_t> at = offsets;
+    for (auto& o : at) o += base;
+    std::vector<TiffTag> tags = {{256, 4, {width}},
+                                 {257, 4, {height}},
+                                 {258, 3, std::vector<std::uint32_t>(samples, bits)},
+                                 {259, 3, {compression}},
+                                 {262, 3, {photometric}},
+                                 {277, 3, {samples}}};
+    if (predictor != 1) tags.push_back({317, 3, {predictor}});
+    if (tiled) {
+      tags.insert(tags.end(),
+                  {{322, 4, {tileWidth}}, {323, 4, {tileHeight}}, {324, 4, at}, {325, 4, counts}});
+    } else {
+      tags.insert(tags.end(), {{273, 4, at}, {278, 4, {rows}}, {279, 4, counts}});
+    }
+    std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+    return BuildRawTiff(tags, data);
+  };
+  const Bytes first = build(0);
+  return build(static_cast<std::uint32_t>(first.size() - data.size()));
 }
 
 Bytes PngSignature() {

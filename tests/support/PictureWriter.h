@@ -76,6 +76,10 @@ struct TiffTag {
 };
 Bytes BuildRawTiff(const std::vector<TiffTag>& tags, const Bytes& data);
 
+// `tiff` (one page, as BuildTiff writes it) laid out again with its directory first and its
+// strips or tiles after it, in order: cutting the file cuts the pixel data.
+Bytes DataLastTiff(const Bytes& tiff);
+
 // A PNG built chunk by chunk: the signature, then each chunk with its CRC.
 Bytes PngChunk(const char type[4], const Bytes& data);
 Bytes PngSignature();
