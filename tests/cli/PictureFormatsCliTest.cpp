@@ -138,6 +138,9 @@ TEST_F(PictureFormatsCli, JpegRowsOfEverySamplingAreThoseOfTheSamePixelsInABmp) 
       for (const std::string& o : options) what += " " + o;
       EXPECT_EQ(got.at(name), lines) << what;
     }
+  }
+}
+
 TEST_F(PictureFormatsCli, ATiffCutShortGivesEveryRowItHolds) {
   // A TIFF in LZW strips of 65 rows whose last byte is missing: rows 195 to 258 of its last strip
   // are whole in the file, on the surface (its last row, 248) and as samples.

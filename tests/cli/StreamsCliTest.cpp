@@ -113,6 +113,7 @@ TEST_F(Streams, PicturesThroughAPipe) {
   const Bytes progressive = BuildJpeg(Slope(1800, 1800), {.progressive = true});
   const Bytes strips = BuildTiff(Pattern(3, 20000, 1, 8), {.rowsPerStrip = 1});
   const Bytes smallJpeg = BuildJpeg(Slope(64, 64), {.progressive = true});
+  const Bytes lzw = BuildTiff(Pattern(400, 800, 1, 8), {.compression = 5, .rowsPerStrip = 16});
   const std::uint64_t jpegLimit = 16 * 64 * 64 + (16 << 20);  // 16 x its raw bytes, 16 MiB
   const std::string stopped = "rowprofile: Stream read error: stopped reading standard input";
   const struct {
@@ -133,6 +134,10 @@ TEST_F(Streams, PicturesThroughAPipe) {
        {strips, false, 8192, 1},
        {"--native", "--row", "19999", "-"},
        strips},
+      {"TIFF strips in LZW, most of them past the first read, from a slow writer",
+       {lzw, false, 8192, 1},
+       {"--native", "--row", "799", "-"},
+       lzw},
       {"a progressive JPEG whose header needs more than a slow writer's first pieces",
        {progressive, false, 4096, 1},
        {"--native", "--row", "900", "-"},
