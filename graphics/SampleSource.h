@@ -35,7 +35,7 @@ class TSampleSource {
   //
   // The calls of one native profile go on down the picture: each call's first row lies below
   // the last row of the call before (SampleNativeProfile keeps to this for any profile of up to
-  // 262,144 points, and for a column of any length). So a reader that decodes in order (PNG,
+  // 65,536 points, and for a column of any length). So a reader that decodes in order (PNG,
   // JPEG, compressed or tiled TIFF) keeps its decoder between calls: a call whose first row
   // comes after the last row it read goes on with the same decode, and any other call starts a
   // new one. Between calls it holds no more than while reading (its decoder and the current

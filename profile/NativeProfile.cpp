@@ -201,7 +201,7 @@ TGeometry GeometryOf(const TNativeWhere& w, const TSampleFormat& f) {
 // A block holds the sums of up to kBlockPoints points: a profile of no more points walks the rows
 // it needs once, in order. A call reads up to about kCallSamples pixels and kCallRows rows: that
 // bounds what is kept of the rows read. Values go out kTakeBlock at a time.
-constexpr std::int64_t kBlockPoints = 1 << 18;
+constexpr std::int64_t kBlockPoints = 1 << 16;
 constexpr std::int64_t kCallSamples = 1 << 18;
 constexpr std::int64_t kCallRows = 1 << 14;
 constexpr std::size_t kTakeBlock = 4096;

@@ -43,7 +43,7 @@ class EOutsidePicture : public Exception {
 std::int64_t NativeProfileLength(const TNativeWhere& where, const TSampleFormat& format);
 
 // Samples the profile from `source`, handing the samples to `take` in blocks, in order of their
-// index. The points go in blocks of 262,144, each holding a sum a point; a block walks down the
+// index. The points go in blocks of 65,536, each holding a sum a point; a block walks down the
 // rows its bands touch a few at a time (about 262,144 pixels and 16384 rows a ReadSpans call),
 // so that the calls' rows go on down the picture and a reader that decodes in order decodes
 // once for the block. Memory stays bounded however long the profile and however wide its band.

@@ -346,13 +346,13 @@ TEST(NativeProfile, ValuesDoNotDependOnHowTheRowsAreRead) {
       }
     }
   }
-  // More points than a block holds (262144): a row of 300000 pixels.
+  // More points than a block holds (65536): a row of 300000 pixels.
   const TFakeSource wide(300000, 2, 1, 255, [](std::int64_t x, std::int64_t y, int) {
     return static_cast<std::uint16_t>((x + 3 * y) % 256);
   });
   const auto row = Sample(wide, Row(0, 3));
   ASSERT_EQ(row.size(), 300000u);
-  for (const std::size_t i : {0u, 262143u, 262144u, 299999u})
+  for (const std::size_t i : {0u, 65535u, 65536u, 262144u, 299999u})
     EXPECT_EQ(row[i].value, ((i % 256) + (i + 3) % 256) / 2.0) << i;
 }
 
