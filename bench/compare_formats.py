@@ -17,11 +17,12 @@ the same, and prints a table of median wall and CPU time (user + system) and pea
 with each program's CPU time against rowprofile's (the machine is shared: other work stretches
 wall time unevenly, CPU time much less).
 
-  --bombs  measures instead rowprofile (its default run, and a series of the bomb and a small
-           BMP) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
+  --bombs  measures instead rowprofile (its default run, and the native profiles NATIVE_BOMBS
+           names) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
            headers of 2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB,
-           a TIFF of 5,000,000 strips, one whose strip lies far past its end, and a 4000 x 4000
-           JPEG in 127 progressive scans; with how each run ended.
+           PNGs of 65 KB whose rows would take 66 and 60 MB, 16 MB of one level in a 16 KB PNG
+           and 60 MB in an interlaced one, a TIFF of 5,000,000 strips, one whose strip lies far
+           past its end, and a 4000 x 4000 JPEG in 127 progressive scans; with how each run ended.
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
@@ -37,7 +38,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build", "bench", "bench")
 PICTURES = os.path.join(ROOT, "build", "bench-pictures")
-ROWPROFILE = os.path.join(ROOT, "build", "native", "cli", "rowprofile")
+ROWPROFILE = os.environ.get("ROWPROFILE",
+                            os.path.join(ROOT, "build", "native", "cli", "rowprofile"))
 KINDS = ["rgb8.png", "grey16.png", "strips.tif", "tiles.tif", "baseline.jpg"]
 
 # Prints what rowprofile prints for row 150 (top) or "column,value" of a whole row (middle).
@@ -116,26 +118,45 @@ def peak_mib(cmd):
     return int(res.stderr.split()[-1]) / 1024.0
 
 
+# The native profiles each bomb is also measured with: those that once decoded a picture again
+# for every piece of a profile, or held rows a header declared.
+NATIVE_BOMBS = {
+    "png-flat-4000x4000.png": [["--native", "--row", "0", "--width", "65535", "--fit"]],
+    "png-interlaced-1000x60000.png": [["--native", "--column", "500"],
+                                      ["--native", "--column", "500", "--width", "3"]],
+    "png-wide-rows-65kb.png": [["--native", "--row", "0"]],
+    "png-wide-rows-real-data.png": [["--native", "--row", "0"]],
+    "png-inflates-2gb.png": [["--native", "--row", "0", "--width", "9"]],
+}
+
+
 def bombs(runs):
     where = os.path.join(PICTURES, "format-bombs")
     os.makedirs(where, exist_ok=True)
     subprocess.run([os.path.join(BENCH, "make_format_pictures"), where, "bombs"], check=True)
-    print("| bomb | file bytes | median ms | peak MiB | how it ends |")
-    print("|---|---:|---:|---:|---|")
+    print("| bomb | run | file bytes | median ms | CPU ms | peak MiB | how it ends |")
+    print("|---|---|---:|---:|---:|---:|---|")
     for name in sorted(os.listdir(where)):
         path = os.path.join(where, name)
-        walls = []
-        for _ in range(runs):
-            start = time.monotonic()
-            subprocess.run([ROWPROFILE, path], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            walls.append((time.monotonic() - start) * 1000)
-        peak = peak_mib([ROWPROFILE, path])
-        run = subprocess.run([ROWPROFILE, path], capture_output=True, text=True)
-        ended = run.stderr.strip() or "exit 0, profile printed"
-        walls.sort()
-        print("| %s | %d | %.1f | %.1f | %s |" % (name, os.path.getsize(path),
-                                                 walls[len(walls) // 2], peak, ended))
+        for args in [[]] + NATIVE_BOMBS.get(name, []):
+            cmd = [ROWPROFILE] + args + [path]
+            walls, cpus = [], []
+            for _ in range(runs):
+                start = time.monotonic()
+                child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                _, _, usage = os.wait4(child.pid, 0)
+                walls.append((time.monotonic() - start) * 1000)
+                cpus.append((usage.ru_utime + usage.ru_stime) * 1000)
+            peak = peak_mib(cmd)
+            run = subprocess.run(cmd, capture_output=True, text=True)
+            ended = run.stderr.strip() or "exit 0, profile printed"
+            walls.sort()
+            cpus.sort()
+            print("| %s | %s | %d | %.1f | %.1f | %.1f | %s |" % (
+                name, " ".join(args) or "default", os.path.getsize(path),
+                walls[len(walls) // 2], cpus[len(cpus) // 2], peak, ended))
+            sys.stdout.flush()
     return 0
 
 
