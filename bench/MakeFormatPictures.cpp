@@ -160,7 +160,7 @@ bool WriteJpeg(const std::string& path, int width, int height) {
 
 // Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
 // that inflates to 2 GB, PNGs of rows of 66 and 60 MB in 65 KB, 16 MB of one level in a 16 KB
-// PNG and 60 MB in an interlaced one, a TIFF of 5,000,000 strips and one whose strip lies far past
+// PNG and 200 MB in an interlaced one, a TIFF of 5,000,000 strips and one whose strip lies far past
 // its end, and a 4000 x 4000 JPEG in 127 progressive scans.
 bool Bombs(const std::string& dir) {
   using namespace rp::test;
@@ -182,9 +182,9 @@ bool Bombs(const std::string& dir) {
   // The same rows made by 65 KB of real image data (one grey row of 60,000,000 pixels).
   save("png-wide-rows-real-data.png", InflatingPng(60000000, 1));
   // 16 KB of one grey level, 4000 x 4000 (for --row 0 --width 65535 --fit), and interlaced,
-  // 1000 x 60000 (for --column 500).
+  // 200 x 1000000 (for --column 100).
   if (!WriteFlatPng(dir + "/png-flat-4000x4000.png", 4000, 4000, false) ||
-      !WriteFlatPng(dir + "/png-interlaced-1000x60000.png", 1000, 60000, true))
+      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true))
     return false;
   const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
                        std::uint32_t offset) {

@@ -21,7 +21,7 @@ wall time unevenly, CPU time much less).
            names) on the bombs make_format_pictures writes to build/bench-pictures/format-bombs:
            headers of 2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB,
            PNGs of 65 KB whose rows would take 66 and 60 MB, 16 MB of one level in a 16 KB PNG
-           and 60 MB in an interlaced one, a TIFF of 5,000,000 strips, one whose strip lies far
+           and 200 MB in an interlaced one, a TIFF of 5,000,000 strips, one whose strip lies far
            past its end, and a 4000 x 4000 JPEG in 127 progressive scans; with how each run ended.
 
 Run from the source tree after building the `native` and `bench` presets:
@@ -122,8 +122,8 @@ def peak_mib(cmd):
 # for every piece of a profile, or held rows a header declared.
 NATIVE_BOMBS = {
     "png-flat-4000x4000.png": [["--native", "--row", "0", "--width", "65535", "--fit"]],
-    "png-interlaced-1000x60000.png": [["--native", "--column", "500"],
-                                      ["--native", "--column", "500", "--width", "3"]],
+    "png-interlaced-200x1000000.png": [["--native", "--column", "100"],
+                                       ["--native", "--column", "100", "--width", "3"]],
     "png-wide-rows-65kb.png": [["--native", "--row", "0"]],
     "png-wide-rows-real-data.png": [["--native", "--row", "0"]],
     "png-inflates-2gb.png": [["--native", "--row", "0", "--width", "9"]],
