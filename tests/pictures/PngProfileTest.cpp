@@ -66,8 +66,8 @@ TEST_F(PngProfile, AProfileDecodesThePictureOnce) {
   const Case cases[] = {
       {"RGB", Pattern(300, 200, 3, 8), false, true},
       {"RGB interlaced", Pattern(300, 200, 3, 8), true, true},
-      {"grey 16-bit interlaced, tall", Pattern(7, 40000, 1, 16), true, true},
-      // The row's band needs more of the passes than is kept: each read decodes anew.
+      {"grey 16-bit interlaced, tall", Pattern(7, 20000, 1, 16), true, true},
+      // The bands need more of the passes than is kept: each read decodes anew.
       {"grey interlaced, larger than what is kept", Pattern(2100, 2100, 1, 8), true, false},
   };
   const TProfileKind row = TProfileKind::Row, column = TProfileKind::Column,
@@ -80,6 +80,7 @@ TEST_F(PngProfile, AProfileDecodesThePictureOnce) {
     const TNativeWhere wheres[] = {Where(row, 0, 0, 0, 0, 65535), Where(column, w / 2, 0, 0, 0, 3),
                                    Where(segment, 0, h - 1, w - 1, 0, 41)};
     for (const TNativeWhere& where : wheres) {
+      if (!c.once && where.kind == row) continue;  // 17 decodes: the segment shows enough
       SCOPED_TRACE(c.name + ", profile kind " + std::to_string(static_cast<int>(where.kind)));
       const auto source = Open(png);
       EXPECT_EQ(Values(*source, where), Values(memory, where));

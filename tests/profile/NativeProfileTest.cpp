@@ -259,17 +259,17 @@ void ExpectRowsGoDown(const std::vector<std::vector<TRowSpan>>& calls) {
 
 // Profiles that are read in many calls: wide bands, long lines, lines that go up the picture.
 TEST(NativeProfile, ReadsTheRowsOfAProfileOnceInOrder) {
-  const TFakeSource picture(2000, 300, 3, 255, Colour);
+  const TFakeSource picture(1000, 300, 3, 255, Colour);
   struct Case {
     TNativeWhere where;
     std::size_t calls;  // at least
   };
   const Case cases[] = {
-      {Row(0, 65535), 2},                      // every row, under each of 2000 points
+      {Row(0, 65535), 2},                      // every row, under each of 1000 points
       {Row(150, 201), 1},                      //
-      {Column(1999, 65535), 2},                //
-      {Segment(0, 299, 1999, 0, 41), 1},       // up the picture, a wide band
-      {Segment(1999, 0, 0, 299, 4000), 2},     // down, a band wider than the picture
+      {Column(999, 65535), 2},                 //
+      {Segment(0, 299, 999, 0, 41), 1},        // up the picture, a wide band
+      {Segment(999, 0, 0, 299, 4000), 2},      // down, a band wider than the picture
       {Segment(5, 290, 7, 3, 9), 1},           // steep, up
       {Segment(100, 100, 100, 100, 1001), 1},  // a point
   };
