@@ -275,7 +275,7 @@ void TPngSamples::Fail(std::int64_t row) const {
 
 bool TPngSamples::Continues(std::span<const TRowSpan> spans) const {
   const TPngDecoder& d = *decoder_;
-  if (d.pass == 0 && d.passRow == 0) return true;  // nothing read yet
+  if (d.pass == 0 && d.passRow == 0 && !d.keeping) return true;  // nothing read or kept yet
   const TColumns c = ColumnsOf(spans);
   return d.keeping && spans[0].row >= d.keepTop && c.left >= d.keepLeft &&
          c.right <= d.keepLeft + d.keepWidth;
