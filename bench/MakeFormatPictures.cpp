@@ -68,6 +68,29 @@ bool WritePng(const std::string& path, int width, int height, bool grey16) {
   return std::fclose(f) == 0;
 }
 
+// A grey 8-bit PNG of one level, compressed as hard as zlib can: a few kilobytes for millions of
+// pixels. Interlaced or not.
+bool WriteFlatPng(const std::string& path, int width, int height, bool interlaced) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, f);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::vector<std::uint8_t> row(static_cast<std::size_t>(width), 100);
+  const int passes = png_set_interlace_handling(png);
+  for (int p = 0; p < passes; ++p)
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
 bool WriteTiff(const std::string& path, int width, int height, bool tiled) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (t == nullptr) return false;
@@ -196,8 +219,10 @@ rp::test::Bytes LaidOut(std::uint32_t width, std::uint32_t height, std::uint32_t
 }
 
 // Headers of 2^31-1 x 2^31-1 pixels (JPEG: 65500 x 65500, its largest) in small files, a PNG
-// that inflates to 2 GB, a TIFF of 5,000,000 strips and one whose strip lies far past its end,
-// a 4000 x 4000 JPEG in 127 progressive scans, and the TIFFs of strips and tiles below.
+// that inflates to 2 GB, PNGs of rows of 66 and 60 MB in 65 KB, 16 MB of one level in a 16 KB
+// PNG and 200 MB in an interlaced one, a TIFF of 5,000,000 strips and one whose strip lies far
+// past its end, a 4000 x 4000 JPEG in 127 progressive scans, and the TIFFs of strips and tiles
+// below.
 bool Bombs(const std::string& dir) {
   using namespace rp::test;
   constexpr std::uint32_t kHuge = 0x7FFFFFFF;
@@ -208,6 +233,20 @@ bool Bombs(const std::string& dir) {
     png.insert(png.end(), chunk.begin(), chunk.end());
   save("png-huge-header.png", png);
   save("png-inflates-2gb.png", InflatingPng(100000, 20000));
+  // 65 KB whose rows, 22,000,000 RGB pixels, would be 66 MB: a tiny IDAT and 64 KB of text.
+  Bytes wide = PngSignature();
+  for (const Bytes& chunk :
+       {PngChunk("IHDR", PngHeader(22000000, 4, 8, 2, 0)), PngChunk("tEXt", Bytes(65536, 'a')),
+        PngChunk("IDAT", Bytes(64, 0)), PngChunk("IEND", {})})
+    wide.insert(wide.end(), chunk.begin(), chunk.end());
+  save("png-wide-rows-65kb.png", wide);
+  // The same rows made by 65 KB of real image data (one grey row of 60,000,000 pixels).
+  save("png-wide-rows-real-data.png", InflatingPng(60000000, 1));
+  // 16 KB of one grey level, 4000 x 4000 (for --row 0 --width 65535 --fit), and interlaced,
+  // 200 x 1000000 (for --column 100).
+  if (!WriteFlatPng(dir + "/png-flat-4000x4000.png", 4000, 4000, false) ||
+      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true))
+    return false;
   const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
                        std::uint32_t offset) {
     return BuildRawTiff({{256, 4, {w}},

@@ -10,8 +10,11 @@ that leaves out NaNs.
 rowprofile takes the angle, its sine and cosine and the length from the C library. NumPy may
 use its own (with AVX-512, ones that differ from the C library's by an ulp now and then), and
 where a band's point lies on a half pixel that ulp decides which pixel is nearest. So the
-comparison is made twice: with profile_line as it is, and with profile_line given the C
-library's functions; the second must agree everywhere.
+comparison is made three times: with profile_line as it is, with profile_line given the C
+library's functions, and with those and its points that lie within a hair of a half pixel put on
+the half, as rowprofile finds exact ties (which round up, where floating point may put them an ulp
+below); the third must agree everywhere. Pictures one pixel high or wide are among them: a column
+of one is the single point down it.
 Needs python3-skimage and python3-pil. Usage: bench/check_profile_line.py [ROWPROFILE]
 """
 import os
@@ -51,12 +54,27 @@ def with_c_library_trigonometry():
     skprofile.np = shim
 
 
+def with_exact_ties():
+    """profile_line's points, those within a hair of a half pixel put on the half: what
+    rowprofile does at exact ties (a half rounds up), where floating point may fall an ulp
+    below. With random whole end points nothing else lies that close to a half."""
+    coordinates = skprofile._line_profile_coordinates
+
+    def snapped(src, dst, linewidth=1):
+        c = coordinates(src, dst, linewidth=linewidth)
+        half = np.floor(c) + 0.5
+        return np.where(np.abs(c - half) <= 1e-9 * (1 + np.abs(c)), half, c)
+    skprofile._line_profile_coordinates = snapped
+
+
 def main():
     numpy_failures = compare()
     with_c_library_trigonometry()
+    c_failures = compare()
+    with_exact_ties()
     failures = compare()
-    print("with NumPy's own trigonometry: %d different; with the C library's: %d different" %
-          (numpy_failures, failures))
+    print("with NumPy's own trigonometry: %d different; with the C library's: %d different; "
+          "with exact ties as well: %d different" % (numpy_failures, c_failures, failures))
     return 1 if failures else 0
 
 
@@ -64,7 +82,7 @@ def compare():
     rng = random.Random(15)
     failures = checked = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for w, h in [(37, 23), (64, 64), (5, 90)]:
+        for w, h in [(37, 23), (64, 64), (5, 90), (37, 1), (1, 23)]:
             pixels = np.array([[rng.randrange(256) for _ in range(3 * w)] for _ in range(h)],
                               dtype=np.uint8).reshape(h, w, 3)
             path = os.path.join(tmp, "p.bmp")
@@ -78,7 +96,9 @@ def compare():
                     y0, y1 = rng.randrange(h), rng.randrange(h)
                     cases.append((["--line", "%d,%d,%d,%d" % (x0, y0, x1, y1)], (y0, x0),
                                   (y1, x1), width))
-                cases.append((["--line", "3,4,3,4"], (4, 3), (4, 3), width))
+                px, py = min(3, w - 1), min(4, h - 1)
+                cases.append((["--line", "%d,%d,%d,%d" % (px, py, px, py)], (py, px), (py, px),
+                              width))
                 cases.append((["--line", "%d,0,0,%d" % (w - 1, h - 1)], (0, w - 1), (h - 1, 0),
                                width))
             for channel, index in [("red", 0), ("green", 1), ("blue", 2), ("mean", None)]:

@@ -19,13 +19,14 @@ wall time unevenly, CPU time much less).
 
   --bombs  measures instead rowprofile (its default run, and the runs BOMB_RUNS names) on the
            bombs make_format_pictures writes to build/bench-pictures/format-bombs: headers of
-           2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB, a TIFF of
-           5,000,000 strips, one whose strip lies far past its end, a 4000 x 4000 JPEG in 127
-           progressive scans, progressive JPEG headers padded to 1 MB by a comment or APP1
-           segments, a blank JPEG in 100 scans and a blank progressive JPEG that --native
-           profiles of wide bands read, TIFF tiles of 16 MiB from 16 KB, strips that share or
-           overlap their data, and 16384 x 4096 TIFFs of 65 KB for a band 4096 rows wide; with how
-           each run ended. A run is stopped after BOMB_TIMEOUT seconds.
+           2^31-1 x 2^31-1 pixels (JPEG 65500 x 65500), a PNG that inflates to 2 GB, PNGs of
+           65 KB whose rows would take 66 and 60 MB, 16 MB of one level in a 16 KB PNG and 200 MB
+           in an interlaced one, a TIFF of 5,000,000 strips, one whose strip lies far past its
+           end, a 4000 x 4000 JPEG in 127 progressive scans, progressive JPEG headers padded to
+           1 MB by a comment or APP1 segments, a blank JPEG in 100 scans and a blank progressive
+           JPEG that --native profiles of wide bands read, TIFF tiles of 16 MiB from 16 KB, strips
+           that share or overlap their data, and 16384 x 4096 TIFFs of 65 KB for a band 4096 rows
+           wide; with how each run ended. A run is stopped after BOMB_TIMEOUT seconds.
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
@@ -41,7 +42,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build", "bench", "bench")
 PICTURES = os.path.join(ROOT, "build", "bench-pictures")
-ROWPROFILE = os.path.join(ROOT, "build", "native", "cli", "rowprofile")
+ROWPROFILE = os.environ.get("ROWPROFILE",
+                            os.path.join(ROOT, "build", "native", "cli", "rowprofile"))
 KINDS = ["rgb8.png", "grey16.png", "strips.tif", "tiles.tif", "baseline.jpg"]
 
 # Prints what rowprofile prints for row 150 (top) or "column,value" of a whole row (middle).
@@ -127,6 +129,12 @@ BOMB_RUNS = {
     "jpeg-progressive-blank-2048.jpg": [["--native", "--row", "0", "--width", "65535"],
                                         ["--native", "--column", "0", "--width", "4095"],
                                         ["--native", "--line", "0,0,2047,2047", "--width", "99"]],
+    "png-flat-4000x4000.png": [["--native", "--row", "0", "--width", "65535", "--fit"]],
+    "png-interlaced-200x1000000.png": [["--native", "--column", "100"],
+                                       ["--native", "--column", "100", "--width", "3"]],
+    "png-wide-rows-65kb.png": [["--native", "--row", "0"]],
+    "png-wide-rows-real-data.png": [["--native", "--row", "0"]],
+    "png-inflates-2gb.png": [["--native", "--row", "0", "--width", "9"]],
     "tiff-3500-strips-share-data.tif": [["--native", "--column", "0"]],
     "tiff-2000-strips-share-16mb-rows.tif": [["--native", "--column", "0"]],
     "tiff-3000-strips-overlap.tif": [["--native", "--column", "0"]],

@@ -32,6 +32,15 @@ class TSampleSource {
   // pixel, channels interleaved. The spans lie inside the picture and their rows strictly
   // increase, so that a reader that decodes in order reads no further than the last of them.
   // Throws the reader's exceptions.
+  //
+  // The calls of one native profile go on down the picture: each call's first row lies below
+  // the last row of the call before (SampleNativeProfile keeps to this for any profile of up to
+  // 65,536 points, and for a column of any length). So a reader that decodes in order (PNG,
+  // JPEG, compressed or tiled TIFF) keeps its decoder between calls: a call whose first row
+  // comes after the last row it read goes on with the same decode, and any other call starts a
+  // new one. Between calls it holds no more than while reading (its decoder and the current
+  // row, strip or tile row; an interlaced PNG a bounded part of its passes), guarded by a mutex
+  // since ReadSpans is const. Readers are used by one thread at a time.
   virtual void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const = 0;
 };
 

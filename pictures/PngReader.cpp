@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PictureReader.h"
+#include "graphics/Interrupt.h"
 
 namespace rp {
 
@@ -28,7 +29,13 @@ struct TPngDecoder {
   char message[256] = "";
   std::vector<std::uint8_t> row;  // one row as libpng gives it
   std::uint32_t nextRow = 0;      // the next row libpng gives (rows in order)
-  bool used = false;
+  // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (rows
+  // keepTop to the bottom, keepWidth columns from keepLeft), when they fit kKeptSamples.
+  int pass = 0;
+  std::uint32_t passRow = 0;
+  bool keeping = false;
+  std::int64_t keepTop = 0, keepLeft = 0, keepWidth = 0;
+  std::vector<std::uint16_t> kept;
   // What the header says.
   TSampleFormat format;
   bool interlaced = false;
@@ -38,6 +45,43 @@ struct TPngDecoder {
 };
 
 namespace {
+
+// libpng holds two rows of the picture and the reader one more: a row is held to 4 MiB, so that
+// a decode stays within a few MiB whatever a header declares. A row of 16-bit RGB is then up to
+// 699,050 pixels wide, of 8-bit grey 4,194,304.
+constexpr std::uint64_t kMaxPngRowBytes = std::uint64_t{4} << 20;
+
+// What an interlaced picture keeps of its passes between reads, in samples (8 MiB): a column of
+// a picture 1,398,101 rows high in colour, or a band of rows as long as the rows below it fit.
+constexpr std::uint64_t kKeptSamples = std::uint64_t{1} << 22;
+
+// Deflate makes at most about 1032 bytes of one: a row of n bytes needs a part of the file's
+// image data (its IDAT chunks) about n / 1032 bytes long.
+std::uint64_t ImageDataNeeded(std::uint64_t rowBytes) {
+  return rowBytes > 4096 ? (rowBytes - 4096) / 1100 : 0;
+}
+
+// The bytes of image data (IDAT chunks, those the file holds) from the chunk at `offset` on, up
+// to `needed`: the chunk headers are walked, not their data.
+std::uint64_t ImageDataBytes(const TPictureFile& file, std::uint64_t offset, std::uint64_t needed) {
+  std::uint64_t found = 0;
+  std::uint8_t head[8], last;
+  while (found < needed && file.ReadAt(offset, head, 8) == 8) {
+    const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                                 std::uint64_t{head[2]} << 8 | head[3];
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0 && length > 0) {
+      const std::uint64_t want = std::min(length, needed - found);
+      if (file.ReadAt(offset + 8 + want - 1, &last, 1) != 1) {  // the file ends inside
+        const std::uint64_t size = file.Size();
+        return found + (size > offset + 8 ? std::min(want, size - offset - 8) : 0);
+      }
+      found += want;
+    }
+    offset += 12 + length;
+  }
+  return found;
+}
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
   auto& d = *static_cast<TPngDecoder*>(png_get_error_ptr(png));
@@ -110,7 +154,8 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
     png_set_read_fn(d.png, &d, ReadData);
     // The size of a picture is bounded below by what its rows cost, not by a fixed limit.
     png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_chunk_malloc_max(d.png, std::size_t{1} << 20);
+    // The only chunks read whole are PLTE and tRNS, at most 768 bytes.
+    png_set_chunk_malloc_max(d.png, std::size_t{64} << 10);
     // Only the chunks that make the pixels are read: no text, colour profile or gamma.
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(d.png, d.info);
@@ -128,16 +173,20 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   f.channels = (colorType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
   f.maxValue = depth == 16 ? 65535 : 255;
   const int bytesPerSample = depth == 16 ? 2 : 1;
-  // libpng holds two rows of the picture; a header does not get to choose how large. Deflate
-  // makes at most about 1032 bytes of one, so a row needs a part of the file that size.
+  // libpng holds two rows of the picture; a header does not get to choose how large. Only the
+  // image data can make a row: the bytes of other chunks, or after the end, do not count. libpng
+  // has read the first IDAT chunk's header, which ends where the reads stand.
   const std::uint64_t rowBytes = std::uint64_t{width} * f.channels * bytesPerSample +
                                  (colorType & PNG_COLOR_MASK_ALPHA ? width * 2ull : 0);
   file_->LimitStream(CompressedPictureBytes(width, height, rowBytes / std::max(width, 1u) + 1),
                      width, height);
-  if (rowBytes > 4096 && !file_->Holds((rowBytes - 4096 + 1099) / 1100))
-    throw EPictureError("PNG: the file, " + Number(file_->Size()) +
+  const std::uint64_t needed = ImageDataNeeded(rowBytes);
+  const std::uint64_t data =
+      needed == 0 ? 0 : ImageDataBytes(*file_, d.bufferAt + d.pos - 8, needed);
+  if (data < needed)
+    throw EPictureError("PNG: the file's image data, " + Number(data) +
                         " bytes, is too short for rows of " + Number(width) + " pixels");
-  if (rowBytes > kMaxRowBytes)
+  if (rowBytes > kMaxRowBytes || rowBytes > kMaxPngRowBytes)
     throw EPictureError("PNG: rows of " + Number(width) + " pixels are too wide to read");
 
   const bool ready = Guarded(d, [&] {
@@ -160,9 +209,11 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
 
 void TPngSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   if (spans.empty()) return;
-  // The decoder made by the constructor serves the first read; after that a read starts anew
-  // when it needs a row that libpng has passed.
-  if (!decoder_ || (interlaced_ ? decoder_->used : decoder_->nextRow > spans[0].row)) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // The decoder made by the constructor serves the first read. After that a read goes on with
+  // the same decoder when its rows come after those libpng has given (an interlaced picture:
+  // when its pixels lie among those kept), and starts anew otherwise.
+  if (!decoder_ || !(interlaced_ ? Continues(spans) : decoder_->nextRow <= spans[0].row)) {
     decoder_.reset();
     std::unique_ptr<TPngDecoder> fresh;
     try {
@@ -176,12 +227,24 @@ void TPngSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out)
         f.maxValue != format_.maxValue || fresh->interlaced != interlaced_)
       throw EPictureError("PNG: the file changed while it was read");
     decoder_ = std::move(fresh);
+    ++decodes_;
   }
-  decoder_->used = true;
   if (interlaced_)
     ReadInterlaced(spans, out);
   else
     ReadInOrder(spans, out);
+}
+
+std::uint64_t TPngSamples::DecodesStarted() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return decodes_;
+}
+
+void TPngSamples::StopIfInterrupted() const {
+  if (!InterruptPending()) return;
+  decoder_.reset();
+  RaiseIfInterrupted();
+  throw EPictureError("PNG: the read was interrupted");
 }
 
 void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* out) const {
@@ -189,15 +252,13 @@ void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* ou
   const std::size_t pixelBytes = static_cast<std::size_t>(format_.channels) * bytesPerSample_;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const TRowSpan& s = spans[i];
-    const bool read = Guarded(d, [&] {
-      while (d.nextRow <= s.row) {
-        png_read_row(d.png, d.row.data(), nullptr);
-        ++d.nextRow;
+    while (d.nextRow <= s.row) {
+      StopIfInterrupted();
+      if (!Guarded(d, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
+        ZeroSpans(spans.subspan(i), format_.channels, out);
+        Fail(s.row);
       }
-    });
-    if (!read) {
-      ZeroSpans(spans.subspan(i), format_.channels, out);
-      Fail(s.row);
+      ++d.nextRow;
     }
     Convert(d.row.data() + static_cast<std::size_t>(s.left) * pixelBytes,
             static_cast<std::size_t>(s.width) * format_.channels, bytesPerSample_, out);
@@ -214,18 +275,40 @@ void TPngSamples::Fail(std::int64_t row) const {
   throw EPictureError("PNG: " + message);
 }
 
+bool TPngSamples::Continues(std::span<const TRowSpan> spans) const {
+  const TPngDecoder& d = *decoder_;
+  if (d.pass == 0 && d.passRow == 0 && !d.keeping) return true;  // nothing read or kept yet
+  const TColumns c = ColumnsOf(spans);
+  return d.keeping && spans[0].row >= d.keepTop && c.left >= d.keepLeft &&
+         c.right <= d.keepLeft + d.keepWidth;
+}
+
 void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   // Adam7 gives every row's pixels over seven passes; libpng hands out each pass's rows, and the
   // pixels that fall in the spans are put in place. Reading ends with the last pass row that
-  // holds any of them.
+  // holds any of them. So that a profile read in many calls decodes the picture once, the first
+  // read keeps the pixels of every pass row from its first row down, in the columns it reads,
+  // when they fit kKeptSamples; a later read whose pixels lie among them goes on from there.
+  // Otherwise each read decodes anew.
   TPngDecoder& d = *decoder_;
-  const std::vector<std::size_t> offsets = SpanOffsets(spans, format_.channels);
+  const int channels = format_.channels;
+  const std::vector<std::size_t> offsets = SpanOffsets(spans, channels);
   const std::size_t total =
-      offsets.back() + static_cast<std::size_t>(spans.back().width) * format_.channels;
-  std::fill(out, out + total, std::uint16_t{0});
+      offsets.back() + static_cast<std::size_t>(spans.back().width) * channels;
   const auto width = static_cast<png_uint_32>(format_.width);
   const auto height = static_cast<png_uint_32>(format_.height);
-  const std::size_t pixelBytes = static_cast<std::size_t>(format_.channels) * bytesPerSample_;
+  const std::size_t pixelBytes = static_cast<std::size_t>(channels) * bytesPerSample_;
+  if (d.pass == 0 && d.passRow == 0 && !d.keeping) {
+    const TColumns c = ColumnsOf(spans);
+    const auto rows = static_cast<std::uint64_t>(format_.height - spans[0].row);
+    const auto cols = static_cast<std::uint64_t>(c.right - c.left);
+    if (rows * cols <= kKeptSamples / static_cast<std::uint64_t>(channels)) {
+      d.keeping = true;
+      d.keepTop = spans[0].row, d.keepLeft = c.left, d.keepWidth = c.right - c.left;
+      d.kept.assign(rows * cols * channels, 0);
+    }
+  }
+  if (!d.keeping) std::fill(out, out + total, std::uint16_t{0});
 
   // The span of image row y, or none.
   const auto spanOf = [&](std::int64_t y) -> const TRowSpan* {
@@ -233,39 +316,66 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
                                      [](const TRowSpan& s, std::int64_t r) { return s.row < r; });
     return it != spans.end() && it->row == y ? &*it : nullptr;
   };
-  // Whether pass p holds pixels of span s: its row is in the pass, and a column too.
-  const auto holds = [](int p, const TRowSpan& s) {
-    if (!PNG_ROW_IN_INTERLACE_PASS(s.row, p)) return false;
+  // The first column of pass p at or after `left`.
+  const auto firstOf = [](int p, std::int64_t left) {
     const std::int64_t step = std::int64_t{1} << PNG_PASS_COL_SHIFT(p);
-    const std::int64_t first =
-        std::max<std::int64_t>(0, (s.left - PNG_PASS_START_COL(p) + step - 1) / step);
-    return PNG_PASS_START_COL(p) + first * step < s.left + s.width;
+    return std::max<std::int64_t>(0, (left - PNG_PASS_START_COL(p) + step - 1) / step);
+  };
+  // Whether pass p holds pixels of span s: its row is in the pass, and a column too.
+  const auto holds = [&](int p, const TRowSpan& s) {
+    if (!PNG_ROW_IN_INTERLACE_PASS(s.row, p)) return false;
+    return PNG_PASS_START_COL(p) + (firstOf(p, s.left) << PNG_PASS_COL_SHIFT(p)) < s.left + s.width;
   };
   int lastPass = -1;
   std::int64_t lastRow = -1;
   for (int p = 0; p < 7; ++p)
     for (const TRowSpan& s : spans)
       if (PNG_PASS_COLS(width, p) != 0 && holds(p, s)) lastPass = p, lastRow = s.row;
-
-  for (int p = 0; p <= lastPass; ++p) {
-    const png_uint_32 rows = PNG_PASS_ROWS(height, p);
-    if (rows == 0 || PNG_PASS_COLS(width, p) == 0) continue;  // libpng skips empty passes
+  // Puts the pixels of pass p's row y that lie in columns left to right (excluded) at `dst`.
+  const auto put = [&](int p, std::int64_t left, std::int64_t right, std::uint16_t* dst) {
     const std::int64_t step = std::int64_t{1} << PNG_PASS_COL_SHIFT(p);
-    for (png_uint_32 r = 0; r < rows; ++r) {
-      const std::int64_t y = PNG_ROW_FROM_PASS_ROW(r, p);
-      if (p == lastPass && y > lastRow) return;
-      if (!Guarded(d, [&] { png_read_row(d.png, d.row.data(), nullptr); })) Fail(y);
-      const TRowSpan* s = spanOf(y);
-      if (s == nullptr || !holds(p, *s)) continue;
-      std::uint16_t* dst = out + offsets[static_cast<std::size_t>(s - spans.data())];
-      std::int64_t x =
-          std::max<std::int64_t>(0, (s->left - PNG_PASS_START_COL(p) + step - 1) / step);
-      for (std::int64_t col = PNG_PASS_START_COL(p) + x * step; col < s->left + s->width;
-           col += step, ++x)
-        Convert(d.row.data() + static_cast<std::size_t>(x) * pixelBytes, format_.channels,
-                bytesPerSample_, dst + static_cast<std::size_t>(col - s->left) * format_.channels);
+    std::int64_t x = firstOf(p, left);
+    for (std::int64_t col = PNG_PASS_START_COL(p) + x * step; col < right; col += step, ++x)
+      Convert(d.row.data() + static_cast<std::size_t>(x) * pixelBytes, channels, bytesPerSample_,
+              dst + static_cast<std::size_t>(col - left) * channels);
+  };
+  // The kept pixels of the spans, into `out`.
+  const auto copyKept = [&] {
+    if (!d.keeping) return;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const TRowSpan& s = spans[i];
+      const std::uint16_t* from =
+          d.kept.data() +
+          (static_cast<std::size_t>(s.row - d.keepTop) * d.keepWidth + (s.left - d.keepLeft)) *
+              channels;
+      std::copy_n(from, static_cast<std::size_t>(s.width) * channels, out + offsets[i]);
+    }
+  };
+
+  while (d.pass < 7) {
+    const int p = d.pass;
+    if (d.passRow >= PNG_PASS_ROWS(height, p) || PNG_PASS_COLS(width, p) == 0) {
+      ++d.pass, d.passRow = 0;  // libpng skips empty passes
+      continue;
+    }
+    const std::int64_t y = PNG_ROW_FROM_PASS_ROW(d.passRow, p);
+    if (p > lastPass || (p == lastPass && y > lastRow)) break;
+    StopIfInterrupted();
+    if (!Guarded(d, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
+      copyKept();
+      Fail(y);
+    }
+    ++d.passRow;
+    if (d.keeping) {
+      if (y >= d.keepTop)
+        put(p, d.keepLeft, d.keepLeft + d.keepWidth,
+            d.kept.data() + static_cast<std::size_t>(y - d.keepTop) * d.keepWidth * channels);
+    } else if (const TRowSpan* s = spanOf(y); s != nullptr && holds(p, *s)) {
+      put(p, s->left, s->left + s->width,
+          out + offsets[static_cast<std::size_t>(s - spans.data())]);
     }
   }
+  copyKept();
 }
 
 }  // namespace rp

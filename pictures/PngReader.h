@@ -2,10 +2,13 @@
 // green, blue (RGB, RGBA and palettes, whose entries give their colours), 8 or 16 bits. Grey of
 // 1, 2 or 4 bits is widened to 8 bits as libpng does (v * 255 / (2^bits - 1)); alpha is left out
 // and no gamma or colour profile is applied. Rows are decoded in order and no further than the
-// last row asked for; the decoder is kept between calls so that later rows go on from there.
+// last row asked for; the decoder is kept between calls so that later rows go on from there (an
+// interlaced picture keeps, within a bound, the pixels of its passes that later calls may want).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "graphics/PictureFile.h"
 #include "graphics/SampleSource.h"
@@ -25,11 +28,18 @@ class TPngSamples final : public TSampleSource {
   // A file that ends before a span's row is complete gives zeros from there and throws
   // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
   void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+  // How many decodes the reads have started after the constructor's: a profile's reads whose
+  // rows go on down the picture start none.
+  std::uint64_t DecodesStarted() const;
 
  private:
   std::unique_ptr<TPngDecoder> Start() const;
   void ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const;
+  // Whether an interlaced decoder can give the spans without starting again.
+  bool Continues(std::span<const TRowSpan> spans) const;
+  // Ends the read, dropping the decoder, when the run is ending.
+  void StopIfInterrupted() const;
   // Ends a read that libpng stopped at `row`, with the reason the decoder recorded.
   [[noreturn]] void Fail(std::int64_t row) const;
 
@@ -37,7 +47,9 @@ class TPngSamples final : public TSampleSource {
   TSampleFormat format_;
   bool interlaced_ = false;
   int bytesPerSample_ = 1;
+  mutable std::mutex mutex_;                      // guards what follows
   mutable std::unique_ptr<TPngDecoder> decoder_;  // where the last read stopped
+  mutable std::uint64_t decodes_ = 0;
 };
 
 }  // namespace rp

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 namespace rp {
@@ -24,6 +25,60 @@ std::string Size(const TSampleFormat& f) {
   return "the picture's " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
 }
 
+// One coordinate of a band's point exactly: start + i * along / steps + k * across / (2 * length),
+// where k = 2j - (width - 1) is the offset's number of half steps from the centre line. Every
+// term but the last is rational, and so is the last when the length is whole (a row, a column, a
+// segment such as 3, 4, 5) or the offset is nil (the centre line of an odd band). Only then can a
+// point fall exactly on a half pixel: a tie, which rounds up. The floating point placement that
+// profile_line shares may put such a point an ulp to either side; this says where it is.
+struct TExactAxis {
+  std::int64_t start = 0, along = 0, across = 0;
+
+  // Twice the coordinate when that is a whole number; false when it is not (or not known to be).
+  bool Twice(std::int64_t i, std::int64_t steps, std::int64_t k, std::int64_t length,
+             std::int64_t& twice) const {
+    const auto floorDiv = [](std::int64_t a, std::int64_t b, std::int64_t& q, std::int64_t& r) {
+      q = a / b, r = a % b;
+      if (r < 0) r += b, --q;
+    };
+    // 2 i along / steps = 2 q1 + c1 + r1 / steps
+    std::int64_t q1 = 0, r1 = 0, c1 = 0, steps1 = 1;
+    if (steps > 0) {
+      floorDiv(i * along, steps, q1, r1);
+      c1 = 2 * r1 / steps, r1 = 2 * r1 % steps, steps1 = steps;
+    }
+    // k across / length = q2 + r2 / length
+    std::int64_t q2 = 0, r2 = 0, length2 = 1;
+    if (k * across != 0) {
+      if (length == 0) return false;  // an irrational offset
+      floorDiv(k * across, length, q2, r2);
+      length2 = length;
+    }
+    // The two fractions add up to a whole number only when, in lowest terms, they have the same
+    // denominator.
+    const std::int64_t g1 = std::gcd(r1, steps1), g2 = std::gcd(r2, length2);
+    const std::int64_t d1 = steps1 / g1, d2 = length2 / g2;
+    if (d1 != d2 || (r1 / g1 + r2 / g2) % d1 != 0) return false;
+    twice = 2 * start + 2 * q1 + c1 + q2 + (r1 / g1 + r2 / g2) / d1;
+    return true;
+  }
+};
+
+// The pixel nearest to `v`, a half rounded up; where `v` lies within a hair of a half, the exact
+// coordinate decides.
+double Nearest(double v, const TExactAxis& axis, std::int64_t i, std::int64_t steps, std::int64_t k,
+               std::int64_t length) {
+  const double r = std::floor(v + 0.5);
+  if (!(std::fabs(v - std::floor(v) - 0.5) <= 1e-9 * (1 + std::fabs(v)))) return r;
+  std::int64_t twice = 0;
+  if (!axis.Twice(i, steps, k, length, twice) || (twice & 1) == 0) return r;
+  return static_cast<double>((twice + 1) / 2);
+}
+
+// Which pixels a point's band holds: along a row they lie on the same rows at every point, down
+// a column on the same columns, and elsewhere they are worked out at each point.
+enum class TLayout { AlongRow, DownColumn, General };
+
 // The profile's geometry on one picture: the ends of the centre line and the half-widths of the
 // band along rows and columns.
 struct TGeometry {
@@ -31,6 +86,9 @@ struct TGeometry {
   std::int64_t n = 0;  // points along
   std::int64_t width = 1;
   double colWidth = 0, rowWidth = 0;
+  TLayout layout = TLayout::General;
+  TExactAxis rows, cols;
+  std::int64_t length = 0;  // of the direction that sets the band's offsets when whole, else 0
 
   double X(std::int64_t i) const { return Linspace(x0, x1, n, i); }
   double Y(std::int64_t i) const { return Linspace(y0, y1, n, i); }
@@ -38,8 +96,11 @@ struct TGeometry {
   bool Pixel(std::int64_t i, std::int64_t j, const TSampleFormat& f, std::int64_t& row,
              std::int64_t& col) const {
     const double cy = Y(i), cx = X(i);
-    const double r = std::floor(Linspace(cy - rowWidth, cy + rowWidth, width, j) + 0.5);
-    const double c = std::floor(Linspace(cx - colWidth, cx + colWidth, width, j) + 0.5);
+    const std::int64_t k = 2 * j - (width - 1);
+    const double r =
+        Nearest(Linspace(cy - rowWidth, cy + rowWidth, width, j), rows, i, n - 1, k, length);
+    const double c =
+        Nearest(Linspace(cx - colWidth, cx + colWidth, width, j), cols, i, n - 1, k, length);
     if (!(r >= 0 && r < static_cast<double>(f.height) && c >= 0 &&
           c < static_cast<double>(f.width)))
       return false;
@@ -48,86 +109,102 @@ struct TGeometry {
     return true;
   }
 
-  // The offsets of point i that may fall inside the picture, first to last: a band far wider
-  // than the picture then costs what it holds. The offsets lie on a line, so those inside form
-  // one run; it is found with half a pixel to spare on each side, and each offset in it is
-  // still checked with Pixel.
-  std::pair<std::int64_t, std::int64_t> Inside(std::int64_t i, const TSampleFormat& f) const {
+  // The offsets of point i that may fall inside the picture and on rows `top` to `bottom`
+  // (included), first to last: a band far wider than the picture then costs what it holds. The
+  // offsets lie on a line, so those inside form one run; it is found with half a pixel to spare
+  // on each side, and each offset in it is still checked with Pixel.
+  std::pair<std::int64_t, std::int64_t> Inside(std::int64_t i, const TSampleFormat& f,
+                                               std::int64_t top, std::int64_t bottom) const {
     double lo = 0, hi = static_cast<double>(width - 1);
-    const auto clip = [&](double centre, double half, double size) {
+    const auto clip = [&](double centre, double half, double first, double last) {
       const double start = centre - half, step = width > 1 ? 2 * half / (width - 1) : 0;
       if (std::fabs(step) < 1e-9) {  // the band keeps to one row (column) along this axis
-        if (!(start >= -1 && start <= size)) hi = -1;
+        if (!(start >= first - 1 && start <= last + 1)) hi = -1;
         return;
       }
-      const double a = (-1 - start) / step, b = (size - start) / step;
+      const double a = (first - 1 - start) / step, b = (last + 1 - start) / step;
       lo = std::max(lo, std::floor(std::min(a, b)) - 1);
       hi = std::min(hi, std::ceil(std::max(a, b)) + 1);
     };
-    clip(Y(i), rowWidth, static_cast<double>(f.height));
-    clip(X(i), colWidth, static_cast<double>(f.width));
+    clip(Y(i), rowWidth, static_cast<double>(top), static_cast<double>(bottom));
+    clip(X(i), colWidth, 0, static_cast<double>(f.width - 1));
     if (!(lo <= hi)) return {0, -1};
     return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
   }
 };
+
+// The square root of v when it is a whole number, else 0.
+std::int64_t WholeRoot(std::int64_t v) {
+  auto r = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(v))));
+  while (r > 0 && r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r * r == v ? r : 0;
+}
 
 TGeometry GeometryOf(const TNativeWhere& w, const TSampleFormat& f) {
   const auto outside = [&](std::int64_t x, std::int64_t y) {
     return x < 0 || y < 0 || x >= f.width || y >= f.height;
   };
   TGeometry g;
-  double theta = 0;
+  // The ends, as whole pixels.
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   switch (w.kind) {
     case TProfileKind::Row:
       if (w.y0 < 0 || w.y0 >= f.height)
         throw EOutsidePicture("row " + std::to_string(w.y0) + " is outside " + Size(f));
-      g.y0 = g.y1 = static_cast<double>(w.y0);
-      g.x1 = static_cast<double>(f.width - 1);
-      g.n = f.width;
+      y0 = y1 = w.y0;
+      x1 = f.width - 1;
+      g.layout = TLayout::AlongRow;
       break;
     case TProfileKind::Column:
       if (w.x0 < 0 || w.x0 >= f.width)
         throw EOutsidePicture("column " + std::to_string(w.x0) + " is outside " + Size(f));
-      g.x0 = g.x1 = static_cast<double>(w.x0);
-      g.y1 = static_cast<double>(f.height - 1);
-      g.n = f.height;
-      theta = std::numbers::pi / 2;  // down the picture, whatever its height
+      // A column is the segment from its top to its bottom pixel, band and all; on a picture one
+      // pixel high that is a single point, whose band runs down the column as profile_line's does.
+      x0 = x1 = w.x0;
+      y1 = f.height - 1;
+      g.layout = f.height > 1 ? TLayout::DownColumn : TLayout::General;
       break;
-    case TProfileKind::Segment: {
+    case TProfileKind::Segment:
       for (const auto& [x, y] : {std::pair{w.x0, w.y0}, std::pair{w.x1, w.y1}})
         if (outside(x, y))
           throw EOutsidePicture("point (" + std::to_string(x) + ", " + std::to_string(y) +
                                 ") is outside " + Size(f));
-      g.x0 = static_cast<double>(w.x0), g.y0 = static_cast<double>(w.y0);
-      g.x1 = static_cast<double>(w.x1), g.y1 = static_cast<double>(w.y1);
-      const double dRow = g.y1 - g.y0, dCol = g.x1 - g.x0;
-      theta = std::atan2(dRow, dCol);
-      g.n = static_cast<std::int64_t>(std::ceil(std::hypot(dRow, dCol) + 1));
+      x0 = w.x0, y0 = w.y0, x1 = w.x1, y1 = w.y1;
       break;
-    }
   }
   if (w.width < 1 || w.width > kMaxProfileWidth)
     throw EArgumentError("a profile's width must be 1 to " + std::to_string(kMaxProfileWidth));
+  g.x0 = static_cast<double>(x0), g.y0 = static_cast<double>(y0);
+  g.x1 = static_cast<double>(x1), g.y1 = static_cast<double>(y1);
+  const double dRow = g.y1 - g.y0, dCol = g.x1 - g.x0;
+  const double theta = std::atan2(dRow, dCol);
+  // A row's points are its pixels: its length, W - 1, is whole and so is the number of points.
+  g.n = w.kind == TProfileKind::Row
+            ? f.width
+            : static_cast<std::int64_t>(std::ceil(std::hypot(dRow, dCol) + 1));
   g.width = w.width;
   g.colWidth = static_cast<double>(w.width - 1) * std::sin(-theta) / 2;
   g.rowWidth = static_cast<double>(w.width - 1) * std::cos(theta) / 2;
+
+  const std::int64_t dx = x1 - x0, dy = y1 - y0;
+  g.rows = {y0, dy, dx};
+  g.cols = {x0, dx, -dy};
+  g.length = WholeRoot(dx * dx + dy * dy);
+  if (dx == 0 && dy == 0) {  // a single point: its band runs down the column (angle 0)
+    g.rows.across = 1, g.cols.across = 0;
+    g.length = 1;
+  }
   return g;
 }
 
-// A piece reads at most about kPieceSamples samples of the band and kPieceRows rows: that bounds
-// what it keeps of the rows and of each row it reads. Its values go out kTakeBlock at a time.
-constexpr std::int64_t kPieceSamples = 1 << 18;
-constexpr double kPieceRows = 1 << 14;
+// A block holds the sums of up to kBlockPoints points: a profile of no more points walks the rows
+// it needs once, in order. A call reads up to about kCallSamples pixels and kCallRows rows: that
+// bounds what is kept of the rows read. Values go out kTakeBlock at a time.
+constexpr std::int64_t kBlockPoints = 1 << 16;
+constexpr std::int64_t kCallSamples = 1 << 18;
+constexpr std::int64_t kCallRows = 1 << 14;
 constexpr std::size_t kTakeBlock = 4096;
-
-// The points along of one piece: a row of a picture 65535 pixels wide is one piece, and so is a
-// column or a steep segment of 16384 rows.
-std::int64_t PiecePoints(const TGeometry& g) {
-  const double rowsPerPoint = g.n > 1 ? std::fabs(g.y1 - g.y0) / static_cast<double>(g.n - 1) : 0;
-  double points = static_cast<double>(kPieceSamples / g.width);
-  if (rowsPerPoint > 0) points = std::min(points, kPieceRows / rowsPerPoint);
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(points));
-}
 
 }  // namespace
 
@@ -157,34 +234,52 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
         break;
     }
   }
-  const std::int64_t piece = PiecePoints(g);
 
-  // A row's band lies on the same rows at every point, and a column's on the same columns: for
-  // them the offsets are worked out once (with the points' own arithmetic: along a row the
-  // points are (i, y0) exactly, down a column (x0, i)). A segment's are worked out at each point.
+  // Along a row, and down a column, the band's rows (columns) are worked out once, with the
+  // points' own arithmetic: along a row the points are (i, y0) exactly, down a column (x0, i).
   std::vector<std::int64_t> across;
-  if (where.kind != TProfileKind::Segment) {
+  if (g.layout != TLayout::General) {
     std::int64_t row, col;
-    const auto [from, to] = g.Inside(0, f);
+    const auto [from, to] = g.Inside(0, f, 0, f.height - 1);
     for (std::int64_t j = from; j <= to; ++j)
-      if (g.Pixel(0, j, f, row, col)) across.push_back(where.kind == TProfileKind::Row ? row : col);
+      if (g.Pixel(0, j, f, row, col)) across.push_back(g.layout == TLayout::AlongRow ? row : col);
+    std::sort(across.begin(), across.end());
   }
-  // Calls fn(row, col) for each pixel of point i's band inside the picture.
-  const auto forEachPixel = [&](std::int64_t i, auto&& fn) {
-    switch (where.kind) {
-      case TProfileKind::Row:
-        for (const std::int64_t r : across) fn(r, i);
+  const double rowReach = std::fabs(g.rowWidth) + 2;  // how far a band's pixel is from its point
+  // Calls fn(row, col) for each pixel of point i's band inside the picture on rows top to bottom.
+  const auto forEachPixel = [&](std::int64_t i, std::int64_t top, std::int64_t bottom, auto&& fn) {
+    switch (g.layout) {
+      case TLayout::AlongRow:
+        for (auto r = std::lower_bound(across.begin(), across.end(), top);
+             r != across.end() && *r <= bottom; ++r)
+          fn(*r, i);
         return;
-      case TProfileKind::Column:
-        for (const std::int64_t c : across) fn(i, c);
+      case TLayout::DownColumn:
+        if (i >= top && i <= bottom)
+          for (const std::int64_t c : across) fn(i, c);
         return;
-      case TProfileKind::Segment:
+      case TLayout::General:
         break;
     }
+    const double cy = g.Y(i);
+    if (cy + rowReach < static_cast<double>(top) || cy - rowReach > static_cast<double>(bottom))
+      return;
     std::int64_t row, col;
-    const auto [from, to] = g.Inside(i, f);
+    const auto [from, to] = g.Inside(i, f, top, bottom);
     for (std::int64_t j = from; j <= to; ++j)
-      if (g.Pixel(i, j, f, row, col)) fn(row, col);
+      if (g.Pixel(i, j, f, row, col) && row >= top && row <= bottom) fn(row, col);
+  };
+  // The points from `begin` to `end` (excluded) whose bands may reach rows top to bottom.
+  const auto pointsOn = [&](std::int64_t begin, std::int64_t end, std::int64_t top,
+                            std::int64_t bottom) -> std::pair<std::int64_t, std::int64_t> {
+    if (g.layout == TLayout::DownColumn) return {std::max(begin, top), std::min(end, bottom + 1)};
+    if (g.layout == TLayout::AlongRow || g.n < 2 || g.y1 == g.y0) return {begin, end};
+    const double perRow = static_cast<double>(g.n - 1) / (g.y1 - g.y0);
+    const double a = (static_cast<double>(top) - rowReach - g.y0) * perRow;
+    const double b = (static_cast<double>(bottom) + rowReach - g.y0) * perRow;
+    const double lo = std::floor(std::min(a, b)) - 2, hi = std::ceil(std::max(a, b)) + 3;
+    return {lo <= static_cast<double>(begin) ? begin : std::min(end, static_cast<std::int64_t>(lo)),
+            hi >= static_cast<double>(end) ? end : std::max(begin, static_cast<std::int64_t>(hi))};
   };
 
   struct TExtent {
@@ -194,46 +289,91 @@ void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
   std::vector<TExtent> extents;
   std::vector<TRowSpan> spans;
   std::vector<std::uint16_t> samples;
+  std::vector<std::uint64_t> sums;
+  std::vector<std::uint32_t> inside;
   std::vector<TNativeSample> out;
-  for (std::int64_t begin = 0; begin < g.n; begin += piece) {
-    const std::int64_t end = std::min(g.n, begin + piece);
-    // The rows the piece touches, and the columns of each, from the first to the last.
-    std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = -1;
-    for (std::int64_t i = begin; i < end; ++i)
-      forEachPixel(i, [&](std::int64_t row, std::int64_t) {
-        top = std::min(top, row), bottom = std::max(bottom, row);
-      });
-    extents.assign(bottom >= top ? static_cast<std::size_t>(bottom - top + 1) : 0, TExtent{});
-    for (std::int64_t i = begin; i < end; ++i)
-      forEachPixel(i, [&](std::int64_t row, std::int64_t col) {
-        TExtent& e = extents[static_cast<std::size_t>(row - top)];
-        e.left = std::min(e.left, col), e.right = std::max(e.right, col);
-      });
-    spans.clear();
-    std::int64_t pixels = 0;
-    for (std::size_t r = 0; r < extents.size(); ++r) {
-      TExtent& e = extents[r];
-      if (e.right < 0) continue;
-      e.at = pixels;
-      spans.push_back({top + static_cast<std::int64_t>(r), e.left, e.right - e.left + 1});
-      pixels += e.right - e.left + 1;
+  // The profile goes block by block; a block walks down the rows its bands touch, a few at a
+  // time, so that every call reads rows below those of the call before it and a reader that
+  // decodes in order does so once for the block.
+  for (std::int64_t begin = 0; begin < g.n; begin += kBlockPoints) {
+    const std::int64_t end = std::min(g.n, begin + kBlockPoints);
+    const auto points = static_cast<std::size_t>(end - begin);
+    sums.assign(points, 0);
+    inside.assign(points, 0);
+    // The rows the block may touch.
+    std::int64_t top = 0, bottom = -1;
+    switch (g.layout) {
+      case TLayout::AlongRow:
+        if (!across.empty()) top = across.front(), bottom = across.back();
+        break;
+      case TLayout::DownColumn:
+        if (!across.empty()) top = begin, bottom = end - 1;
+        break;
+      case TLayout::General: {
+        const double a = std::min(g.Y(begin), g.Y(end - 1)) - rowReach;
+        const double b = std::max(g.Y(begin), g.Y(end - 1)) + rowReach;
+        top = a <= 0 ? 0 : static_cast<std::int64_t>(std::floor(a));
+        bottom = b >= static_cast<double>(f.height - 1) ? f.height - 1
+                                                        : static_cast<std::int64_t>(std::ceil(b));
+        break;
+      }
     }
-    samples.resize(static_cast<std::size_t>(pixels) * channels);
-    if (!spans.empty()) source.ReadSpans(spans, samples.data());
+    // Rows a call may take: a first guess from the pixels a row holds, then learnt as it goes.
+    const double perRow = g.layout == TLayout::AlongRow ? static_cast<double>(points)
+                          : g.layout == TLayout::DownColumn
+                              ? static_cast<double>(across.size())
+                              : static_cast<double>(points) * static_cast<double>(g.width) /
+                                    static_cast<double>(bottom - top + 1);
+    std::int64_t rows = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(static_cast<double>(kCallSamples) / std::max(1.0, perRow)), 1,
+        kCallRows);
+    for (std::int64_t r0 = top; r0 <= bottom;) {
+      const std::int64_t r1 = std::min(bottom, r0 + rows - 1);
+      const auto [pBegin, pEnd] = pointsOn(begin, end, r0, r1);
+      extents.assign(static_cast<std::size_t>(r1 - r0 + 1), TExtent{});
+      for (std::int64_t i = pBegin; i < pEnd; ++i)
+        forEachPixel(i, r0, r1, [&](std::int64_t row, std::int64_t col) {
+          TExtent& e = extents[static_cast<std::size_t>(row - r0)];
+          e.left = std::min(e.left, col), e.right = std::max(e.right, col);
+        });
+      // The rows that fit in one call: at least one.
+      spans.clear();
+      std::int64_t pixels = 0, last = r1;
+      for (std::int64_t r = r0; r <= r1; ++r) {
+        TExtent& e = extents[static_cast<std::size_t>(r - r0)];
+        if (e.right < 0) continue;
+        const std::int64_t n = e.right - e.left + 1;
+        if (!spans.empty() && pixels + n > kCallSamples) {
+          last = r - 1;
+          break;
+        }
+        e.at = pixels;
+        spans.push_back({r, e.left, n});
+        pixels += n;
+      }
+      samples.resize(static_cast<std::size_t>(pixels) * channels);
+      if (!spans.empty()) source.ReadSpans(spans, samples.data());
+      for (std::int64_t i = pBegin; i < pEnd; ++i) {
+        const auto k = static_cast<std::size_t>(i - begin);
+        // Whole sample values: the sum is exact, and the mean rounded once.
+        forEachPixel(i, r0, last, [&](std::int64_t row, std::int64_t col) {
+          const TExtent& e = extents[static_cast<std::size_t>(row - r0)];
+          const std::uint16_t* s =
+              samples.data() + static_cast<std::size_t>(e.at + col - e.left) * channels + first;
+          for (int c = 0; c < count; ++c) sums[k] += s[c];
+          ++inside[k];
+        });
+      }
+      rows = last < r1 ? std::max<std::int64_t>(1, last - r0 + 1) : std::min(kCallRows, 2 * rows);
+      r0 = last + 1;
+    }
 
     for (std::int64_t i = begin; i < end; ++i) {
-      // Whole sample values: the sum is exact, and the mean rounded once.
-      std::uint64_t sum = 0, inside = 0;
-      forEachPixel(i, [&](std::int64_t row, std::int64_t col) {
-        const TExtent& e = extents[static_cast<std::size_t>(row - top)];
-        const std::uint16_t* s =
-            samples.data() + static_cast<std::size_t>(e.at + col - e.left) * channels + first;
-        for (int k = 0; k < count; ++k) sum += s[k];
-        ++inside;
-      });
-      const double value = inside == 0
+      const auto k = static_cast<std::size_t>(i - begin);
+      const double value = inside[k] == 0
                                ? std::numeric_limits<double>::quiet_NaN()
-                               : static_cast<double>(sum) / static_cast<double>(inside * count);
+                               : static_cast<double>(sums[k]) /
+                                     static_cast<double>(std::uint64_t{inside[k]} * count);
       const double x = where.kind == TProfileKind::Segment ? g.X(i)
                        : where.kind == TProfileKind::Row   ? static_cast<double>(i)
                                                            : g.x0;

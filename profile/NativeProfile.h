@@ -43,9 +43,13 @@ class EOutsidePicture : public Exception {
 std::int64_t NativeProfileLength(const TNativeWhere& where, const TSampleFormat& format);
 
 // Samples the profile from `source`, handing the samples to `take` in blocks, in order of their
-// index. The profile is read in pieces, each of its rows in one ReadSpans call, so that a
-// sequential reader walks its data once for it: a row up to 65535 pixels wide with a band of 4
-// lines, or a column of 16384 rows, is one piece; memory stays bounded however long the profile.
+// index. The points go in blocks of 65,536, each holding a sum a point; a block walks down the
+// rows its bands touch a few at a time (about 262,144 pixels and 16384 rows a ReadSpans call),
+// so that the calls' rows go on down the picture and a reader that decodes in order decodes
+// once for the block. Memory stays bounded however long the profile and however wide its band.
+// A column is the segment from its top pixel to its bottom one (on a picture one pixel high a
+// single point, whose band runs down the column). A point of a band that lies exactly on a half
+// pixel rounds up, even where floating point (and so profile_line) puts it an ulp below.
 // Throws EOutsidePicture before anything is read, and the source's exceptions.
 void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
                          const std::function<void(std::span<const TNativeSample>)>& take);

@@ -132,6 +132,30 @@ TEST_F(NativeCli, RowsColumnsAndSegmentsOfEveryStorage) {
   }
 }
 
+// A column is the segment down it, as profile_line takes it: on a picture one pixel high, the
+// single point (X, 0), whose band runs down the column, so only the pixel itself is inside; and
+// the diagonal's middle point, (0.5, 0.5), a tie, rounds up to (1, 1) across its whole band.
+TEST_F(NativeCli, AColumnIsTheSegmentDownItAndTiesRoundUp) {
+  WriteFile(
+      *this / "low.bmp",
+      Rgb24Bmp({{RGBColor(10, 0, 0), RGBColor(20, 0, 0), RGBColor(90, 0, 0), RGBColor(40, 0, 0)}}));
+  for (const char* width : {"1", "3", "4"}) {
+    EXPECT_EQ(Exec({"--native", "--column", "2", "--width", width, "low.bmp"}).out,
+              "row,intensity\n0,90\n")
+        << width;
+    EXPECT_EQ(Exec({"--native", "--line", "2,0,2,0", "--width", width, "low.bmp"}).out,
+              "index,x,y,intensity\n0,2,0,90\n");
+  }
+  WriteFile(*this / "square.bmp",
+            Rgb24Bmp({{RGBColor(1, 0, 0), RGBColor(2, 0, 0), RGBColor(4, 0, 0)},
+                      {RGBColor(8, 0, 0), RGBColor(16, 0, 0), RGBColor(32, 0, 0)},
+                      {RGBColor(64, 0, 0), RGBColor(128, 0, 0), RGBColor(255, 0, 0)}}));
+  // Point 1: (1, 0), (1, 1) and (0, 1): (2 + 16 + 8) / 3. Points 0 and 2: (0, 0) alone, and
+  // (2, 0), (1, 1), (0, 2).
+  EXPECT_EQ(Exec({"--native", "--line", "0,0,1,1", "--width", "3", "square.bmp"}).out,
+            "index,x,y,intensity\n0,0,0,1\n1,0.5,0.5," + Shortest(26.0 / 3) + "\n2,1,1,28\n");
+}
+
 TEST_F(NativeCli, ChannelsOfAColourPicture) {
   const TPicture p = Pictures()[0];
   WriteFile(*this / "p.bmp", p.file);

@@ -134,7 +134,21 @@ TEST_F(PictureFiles, BombsAreRefusedOrReadWithoutDecodingWhatIsNotShown) {
   constexpr std::uint32_t kHuge = 0x7FFFFFFF;
   // Headers that declare 2^31-1 x 2^31-1 pixels.
   EXPECT_EQ(LoadMessage(Png(kHuge, kHuge, {0x78, 0x9C})),
-            "PNG: the file, 59 bytes, is too short for rows of 2147483647 pixels");
+            "PNG: the file's image data, 2 bytes, is too short for rows of 2147483647 pixels");
+  {
+    // Only image data makes rows: 64 KB of another chunk, or after the end, do not count. Rows
+    // that the data could make but that are too wide to hold are refused as well.
+    Bytes padded = PngSignature();
+    for (const Bytes& chunk :
+         {PngChunk("IHDR", PngHeader(1000000, 5, 8, 0, 0)), PngChunk("tEXt", Bytes(65536, 'a')),
+          PngChunk("IDAT", Bytes(16, 0)), PngChunk("IEND", {})})
+      padded.insert(padded.end(), chunk.begin(), chunk.end());
+    padded.resize(padded.size() + 65536);
+    EXPECT_EQ(LoadMessage(padded),
+              "PNG: the file's image data, 16 bytes, is too short for rows of 1000000 pixels");
+    EXPECT_EQ(LoadMessage(Png(5000000, 1, Bytes(5000, 0))),
+              "PNG: rows of 5000000 pixels are too wide to read");
+  }
   const Bytes tiff = GreyTiff(kHuge, kHuge, Bytes(16, 0));
   EXPECT_EQ(LoadMessage(tiff), "TIFF: the file, " + std::to_string(tiff.size()) +
                                    " bytes, is too short for rows of 2147483647 pixels");

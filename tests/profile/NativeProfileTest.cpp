@@ -1,9 +1,11 @@
 // Native profiles against values worked out from the pixels of small pictures: rows, columns,
-// segments and bands, channels, 16-bit samples, positions outside, and the rows that are read.
+// segments and bands, channels, 16-bit samples, positions outside, ties, and the rows that are
+// read (down the picture, once, across all the reads of a profile).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "profile/NativeProfile.h"
@@ -236,6 +238,162 @@ TEST(NativeProfile, ReadsOnlyTheRowsItTouchesInOneCall) {
   });
   EXPECT_EQ(next, 100000);
   EXPECT_GT(tall.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rp::test
+
+namespace rp::test {
+namespace {
+
+// Every call's rows come after the rows of the call before it: a reader that decodes in order
+// decodes once for the whole profile.
+void ExpectRowsGoDown(const std::vector<std::vector<TRowSpan>>& calls) {
+  std::int64_t last = -1;
+  for (std::size_t c = 0; c < calls.size(); ++c) {
+    ASSERT_FALSE(calls[c].empty());
+    EXPECT_GT(calls[c].front().row, last) << "call " << c << " goes back up";
+    last = calls[c].back().row;
+  }
+}
+
+// Profiles that are read in many calls: wide bands, long lines, lines that go up the picture.
+TEST(NativeProfile, ReadsTheRowsOfAProfileOnceInOrder) {
+  const TFakeSource picture(1000, 300, 3, 255, Colour);
+  struct Case {
+    TNativeWhere where;
+    std::size_t calls;  // at least
+  };
+  const Case cases[] = {
+      {Row(0, 65535), 2},                      // every row, under each of 1000 points
+      {Row(150, 201), 1},                      //
+      {Column(999, 65535), 2},                 //
+      {Segment(0, 299, 999, 0, 41), 1},        // up the picture, a wide band
+      {Segment(999, 0, 0, 299, 4000), 2},      // down, a band wider than the picture
+      {Segment(5, 290, 7, 3, 9), 1},           // steep, up
+      {Segment(100, 100, 100, 100, 1001), 1},  // a point
+  };
+  for (const auto& [w, calls] : cases) {
+    SCOPED_TRACE(std::to_string(w.x0) + "," + std::to_string(w.y0) + " to " + std::to_string(w.x1) +
+                 "," + std::to_string(w.y1) + " width " + std::to_string(w.width));
+    picture.calls.clear();
+    Sample(picture, w);
+    EXPECT_GE(picture.calls.size(), calls);
+    ExpectRowsGoDown(picture.calls);
+  }
+  // A column of 100000 rows, read in several calls.
+  const TFakeSource tall(3, 100000, 1, 255,
+                         [](std::int64_t, std::int64_t y, int) { return std::uint16_t(y % 251); });
+  Sample(tall, Column(1, 3));
+  ExpectRowsGoDown(tall.calls);
+}
+
+// The values, however a profile is cut into calls and blocks, against each point's band worked
+// out on its own. The bands have an even number of lines and the lines lengths that are not
+// whole, so that no point lies on a half pixel, where the rounding is exact (see the ties below).
+TEST(NativeProfile, ValuesDoNotDependOnHowTheRowsAreRead) {
+  const auto level = [](std::int64_t x, std::int64_t y, int c) {
+    return static_cast<std::uint16_t>((x * 7919 + y * 104729 + c * 31) % 65521);
+  };
+  const TFakeSource picture(2000, 300, 3, 65535, level);
+  // Down to the pixel, as profile_line places them: linspace, then the nearest pixel.
+  const auto linspace = [](double a, double b, std::int64_t n, std::int64_t i) {
+    if (n == 1) return a;
+    if (i == n - 1) return b;
+    return static_cast<double>(i) * ((b - a) / static_cast<double>(n - 1)) + a;
+  };
+  struct Case {
+    TNativeWhere where;
+    TSampleChannel channel;
+  };
+  const Case cases[] = {
+      {Segment(0, 299, 1999, 0, 40), TSampleChannel::Red},
+      {Segment(1999, 3, 2, 290, 130), TSampleChannel::Mean},
+      {Segment(17, 0, 40, 299, 600), TSampleChannel::Blue},
+  };
+  for (const Case& c : cases) {
+    TNativeWhere w = c.where;
+    w.channel = c.channel;
+    const auto samples = Sample(picture, w);
+    const double dx = static_cast<double>(w.x1 - w.x0), dy = static_cast<double>(w.y1 - w.y0);
+    const double theta = std::atan2(dy, dx);
+    const auto n = static_cast<std::int64_t>(std::ceil(std::hypot(dy, dx) + 1));
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(n));
+    const double cw = static_cast<double>(w.width - 1) * std::sin(-theta) / 2;
+    const double rw = static_cast<double>(w.width - 1) * std::cos(theta) / 2;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double cx = linspace(static_cast<double>(w.x0), static_cast<double>(w.x1), n, i);
+      const double cy = linspace(static_cast<double>(w.y0), static_cast<double>(w.y1), n, i);
+      std::uint64_t sum = 0, inside = 0;
+      for (std::int64_t j = 0; j < w.width; ++j) {
+        const double r = std::floor(linspace(cy - rw, cy + rw, w.width, j) + 0.5);
+        const double col = std::floor(linspace(cx - cw, cx + cw, w.width, j) + 0.5);
+        if (r < 0 || r >= 300 || col < 0 || col >= 2000) continue;
+        const auto x = static_cast<std::int64_t>(col), y = static_cast<std::int64_t>(r);
+        if (c.channel == TSampleChannel::Mean)
+          sum += level(x, y, 0) + level(x, y, 1) + level(x, y, 2);
+        else
+          sum += level(x, y, c.channel == TSampleChannel::Blue ? 2 : 0);
+        ++inside;
+      }
+      const double want = static_cast<double>(sum) /
+                          static_cast<double>(inside * (c.channel == TSampleChannel::Mean ? 3 : 1));
+      if (samples[static_cast<std::size_t>(i)].value != want) {
+        ADD_FAILURE() << "point " << i << " of " << w.x0 << "," << w.y0 << " to " << w.x1 << ","
+                      << w.y1 << ": " << samples[static_cast<std::size_t>(i)].value << ", not "
+                      << want;
+        break;
+      }
+    }
+  }
+  // More points than a block holds (65536): a row of 300000 pixels.
+  const TFakeSource wide(300000, 2, 1, 255, [](std::int64_t x, std::int64_t y, int) {
+    return static_cast<std::uint16_t>((x + 3 * y) % 256);
+  });
+  const auto row = Sample(wide, Row(0, 3));
+  ASSERT_EQ(row.size(), 300000u);
+  for (const std::size_t i : {0u, 65535u, 65536u, 262144u, 299999u})
+    EXPECT_EQ(row[i].value, ((i % 256) + (i + 3) % 256) / 2.0) << i;
+}
+
+// A column is the segment from its top pixel to its bottom one, band and all: on a picture one
+// pixel high that is a single point, whose band runs down the column, as profile_line's does, and
+// so only the pixel itself is inside. A row of a picture one pixel wide is the same.
+TEST(NativeProfile, AColumnIsTheSegmentDownIt) {
+  const TFakeSource low(20, 1, 3, 255, Colour);
+  for (const std::int64_t width : {1, 2, 3, 7}) {
+    const auto column = Sample(low, Column(6, width));
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].value, Colour(6, 0, 0)) << "width " << width;
+    EXPECT_EQ(Values(column), Values(Sample(low, Segment(6, 0, 6, 0, width))));
+  }
+  const TFakeSource narrow(1, 12, 3, 255, Colour);
+  EXPECT_EQ(Values(Sample(narrow, Row(4, 3))), std::vector<double>(1, Colour(0, 4, 0)));
+  // Taller pictures: across the column, as the segment down it.
+  const TFakeSource picture(20, 12, 3, 255, Colour);
+  EXPECT_EQ(Values(Sample(picture, Column(6, 3))),
+            Values(Sample(picture, Segment(6, 0, 6, 11, 3))));
+}
+
+// A point of the band that lies exactly on a half pixel rounds up, as the README says, even where
+// the floating point arithmetic puts it an ulp below the half.
+TEST(NativeProfile, ExactTiesRoundUp) {
+  const TFakeSource picture(20, 12, 3, 255, Colour);
+  const auto mean = [](std::vector<std::pair<int, int>> pixels) {
+    double sum = 0;
+    for (const auto& [x, y] : pixels) sum += Colour(x, y, 0);
+    return sum / static_cast<double>(pixels.size());
+  };
+  // The diagonal's middle point is (0.5, 0.5), and so is the centre of its band there: (1, 1).
+  const TFakeSource small(3, 3, 3, 255, Colour);
+  const auto diagonal = Sample(small, Segment(0, 0, 1, 1, 3));
+  ASSERT_EQ(diagonal.size(), 3u);
+  // Offsets +-(0.71, -0.71): (1.21, -0.21) -> (1, 0) and (-0.21, 1.21) -> (0, 1).
+  EXPECT_EQ(diagonal[1].value, mean({{1, 0}, {1, 1}, {0, 1}}));
+  // Along (3, 4), of length 5: offsets of k * (-0.4, 0.3) for k = -7, -5, ..., 7; k = -5 puts
+  // a point on row 3.5 (3.4999999999999996 in floating point), k = 5 on row 6.5.
+  const auto along = Sample(picture, Segment(5, 5, 8, 9, 8));
+  EXPECT_EQ(along[0].value, mean({{8, 3}, {7, 4}, {6, 4}, {5, 5}, {5, 5}, {4, 6}, {3, 7}, {2, 7}}));
 }
 
 }  // namespace
