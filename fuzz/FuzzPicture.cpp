@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as a picture file, through load, draw, capture and graph on surfaces of
 // the window's sizes, then its own samples along a segment, a row and a column with a band. A
-// load error is a normal outcome; anything else that escapes is a finding.
+// load error is a normal outcome, and so is a profile that reaches rows the file does not hold;
+// anything else that escapes is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,22 +45,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rp::TNativeWhere where;
   where.width = 1 + k % 7;
   where.channel = static_cast<rp::TSampleChannel>(k % 4);
-  const auto none = [](std::span<const rp::TNativeSample>) {};
+  const auto profile = [&](const rp::TNativeWhere& w) {
+    try {
+      rp::SampleNativeProfile(*source, w, [](std::span<const rp::TNativeSample>) {});
+    } catch (const rp::EPictureCutShort&) {
+    }
+  };
   where.kind = rp::TProfileKind::Segment;
   where.x0 = std::min<std::int64_t>(f.width - 1, k % 64);
   where.y0 = std::min<std::int64_t>(f.height - 1, 63);
   where.x1 = std::min<std::int64_t>(f.width - 1, 63 - k % 64);
   where.y1 = 0;
-  rp::SampleNativeProfile(*source, where, none);
+  profile(where);
   if (f.width <= 4096) {
     where.kind = rp::TProfileKind::Row;
     where.y0 = (f.height - 1) * (k % 3) / 2;
-    rp::SampleNativeProfile(*source, where, none);
+    profile(where);
   }
   if (f.height <= 4096) {
     where.kind = rp::TProfileKind::Column;
     where.x0 = (f.width - 1) * (k % 3) / 2;
-    rp::SampleNativeProfile(*source, where, none);
+    profile(where);
   }
   return 0;
 }
