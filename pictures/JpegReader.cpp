@@ -258,18 +258,20 @@ TJpegSamples::TJpegSamples(std::shared_ptr<const TPictureFile> file) : file_(std
   // first row comes out: what it costs follows what the header declares, so the header must be
   // backed by image data. Each 8 x 8 block costs at least one bit of it, and each scan is a pass
   // over the blocks. (A file of more scans than are read is refused when it is decoded.)
+  // A header too large to hold is refused before the file is walked: a stream is then not
+  // copied to find its scans.
+  const std::uint64_t blocks = CoefficientBytes(c) / sizeof(JBLOCK);
+  const std::string size = Number(c.image_width) + " x " + Number(c.image_height) + " pixels";
+  if (blocks * sizeof(JBLOCK) > kMaxCoefficientBytes)
+    throw EPictureError("JPEG: progressive pictures of " + size + " are too large to read");
   const TScanData data = WalkScans(*file_, kMaxScans);
   scans_ = data.scans;
   if (scans_ > kMaxScans) return;
-  const std::uint64_t blocks = CoefficientBytes(c) / sizeof(JBLOCK);
-  const std::string size = Number(c.image_width) + " x " + Number(c.image_height) + " pixels";
   const std::string bytes = "JPEG: the file's image data, " + Number(data.bytes) + " bytes,";
   if (blocks > 8 * data.bytes + 4096)
     throw EPictureError(bytes + " is too short for a progressive picture of " + size);
   if (blocks * static_cast<std::uint64_t>(scans_) > kPassesPerBit * 8 * data.bytes + kFreePasses)
     throw EPictureError(bytes + " is too short for " + Number(scans_) + " scans over " + size);
-  if (blocks * sizeof(JBLOCK) > kMaxCoefficientBytes)
-    throw EPictureError("JPEG: progressive pictures of " + size + " are too large to read");
 }
 
 std::uint64_t TJpegSamples::DecodesStarted() const {

@@ -147,10 +147,11 @@ int MostBytesPerByte(std::uint16_t compression) {
   }
 }
 
-// A tile is decoded whole: 8 MiB is a 1024 x 1024 tile of 16-bit RGB
-// with alpha, past what writers make. A strip cut short keeps at most this much decoded, from at
-// most twice as much data.
-constexpr std::uint64_t kMaxTileBytes = 8 << 20;
+// A tile is decoded whole, and may be as large as a row may: 64 MiB holds a 2048 x 2048 tile of
+// 16-bit RGB with alpha, which real writers make. What its data cannot make is refused before
+// (see CheckStriles). A strip cut short keeps at most this much decoded, from at most twice as
+// much data.
+constexpr std::uint64_t kMaxTileBytes = kMaxRowBytes;
 
 // A compressed strip of up to this many bytes of pixels is decoded whole and kept, like a tile;
 // a larger one is decoded a row at a time as it is read.

@@ -178,6 +178,13 @@ TEST_F(Streams, PicturesThroughAPipe) {
        stopped + " after " + std::to_string(jpegLimit) +
            " bytes, more than a 64 x 64 picture can hold.\n",
        jpegLimit + (1 << 20)},
+      {"endless zeros after a progressive JPEG header too large to hold: refused before copying",
+       {JpegHead(RedeclaredJpeg(smallJpeg, 60000, 60000)), true},
+       {"--probe", "-"},
+       {},
+       1,
+       "rowprofile: JPEG: progressive pictures of 60000 x 60000 pixels are too large to read.\n",
+       1 << 20},
       {"a TIFF strip 4 GB away",
        {TiffHead(4000000000u), true},
        {"--native", "--row", "0", "-"},

@@ -155,7 +155,11 @@ TEST_F(PictureFiles, BombsAreRefusedOrReadWithoutDecodingWhatIsNotShown) {
   // JPEG sizes stop at 65535: the largest libjpeg takes, 65500 x 65500, in a file of a 16 x 16.
   const Bytes small = BuildJpeg(Pattern(16, 16, 1, 8), {});
   const Bytes progressive = BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true});
-  EXPECT_EQ(LoadMessage(RedeclaredJpeg(progressive, 65500, 65500))
+  // Refused as too large to hold before the file is walked for its image data; a header within
+  // that bound is refused for the data it lacks.
+  EXPECT_EQ(LoadMessage(RedeclaredJpeg(progressive, 65500, 65500)),
+            "JPEG: progressive pictures of 65500 x 65500 pixels are too large to read");
+  EXPECT_EQ(LoadMessage(RedeclaredJpeg(progressive, 16000, 16000))
                 .rfind("JPEG: the file's image data, ", 0),
             0u);
   {
@@ -514,14 +518,32 @@ TEST_F(PictureFiles, TiffStripsAndTilesThatCannotBeRealAreRefused) {
       // A tile of 4 MiB made from 3000 bytes of Deflate data: no more than 3,096,000 can be.
       {Tiled(2048, Bytes(3000, 0)),
        "TIFF: tile 0, 4194304 bytes of pixels, cannot be made from its 3000 bytes of data"},
-      // A tile of 16 MiB, which the file's data could make: past what any writer makes.
-      {Tiled(4096, Bytes(20000, 0)), "TIFF: tiles of 4096 x 4096 pixels are too large to read"},
+      // A tile of 64.25 MiB, which the file's data could make: past the most a row may hold.
+      {Tiled(8208, Bytes(70000, 0)), "TIFF: tiles of 8208 x 8208 pixels are too large to read"},
       // Rows of 5,000,000 pixels that 2000 strips share: 5 MB to keep decoded.
       {StripsAt(5000000, 2000, Bytes(8000, 0), std::vector<std::uint32_t>(2000, 0)),
        "TIFF: strips that share their data would keep 5000000 bytes decoded, more than the "
        "4194304 allowed"},
   };
   for (const auto& [file, message] : cases) EXPECT_EQ(LoadMessage(file), message);
+}
+
+// Real writers make tiles of many megabytes (2048 x 2048 of RGB with alpha is 16 MiB): they
+// are read, whatever a bomb of the same size would be refused for.
+TEST_F(PictureFiles, LargeRealTilesAreRead) {
+  const Samples s = Pattern(2100, 2050, 3, 8);
+  const TBitmap picture = Load(BuildTiff(
+      s,
+      {.photometric = 2, .compression = 8, .tileWidth = 2048, .tileHeight = 2048, .alpha = true}));
+  for (const std::int64_t row : {0, 2047, 2049}) {
+    std::vector<std::uint16_t> out(3 * 2100);
+    const TRowSpan span{row, 0, 2100};
+    picture.Samples()->ReadSpans({&span, 1}, out.data());
+    const std::vector<std::uint16_t> want(
+        s.values.begin() + static_cast<std::ptrdiff_t>(row * 2100 * 3),
+        s.values.begin() + static_cast<std::ptrdiff_t>((row + 1) * 2100 * 3));
+    EXPECT_TRUE(out == want) << "row " << row;
+  }
 }
 
 TEST_F(PictureFiles, TiffDecodingStopsWhenTheRunIsInterrupted) {
