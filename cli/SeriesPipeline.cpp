@@ -458,8 +458,10 @@ void WriteWholeLines(std::string_view text) {
       }
     }
     if (signalled) {
-      if (written == 0 || text[written - 1] == '\n') throw ESignalled();
-      const std::size_t lineEnd = text.find('\n', written);  // the line in progress is finished
+      // The line in progress is finished, unless its reader has stalled and a second signal
+      // says not to wait for it.
+      if (written == 0 || text[written - 1] == '\n' || SignalledAgain()) throw ESignalled();
+      const std::size_t lineEnd = text.find('\n', written);
       end = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     }
     const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, end - written);

@@ -14,6 +14,7 @@ constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t held = 0;       // THoldSignals alive
 volatile std::sig_atomic_t pending = 0;    // the signal the run ends by once it has unwound
+volatile std::sig_atomic_t arrived = 0;    // how many came while held (counted to 2)
 volatile std::sig_atomic_t shownLine = 0;  // width of the line shown on the terminal
 bool pipeEnds = false;                     // SIGPIPE ended the process when it started
 
@@ -51,6 +52,7 @@ extern "C" void OnSignal(int sig) {
   // files back, which takes moments.
   if (held > 0) {
     if (pending == 0) pending = sig;
+    if (arrived < 2) arrived = arrived + 1;
     return;
   }
   EndBy(sig);  // write, signal, sigprocmask, raise and _exit may be called in a handler
@@ -90,6 +92,10 @@ THoldSignals::THoldSignals() {
 THoldSignals::~THoldSignals() {
   held = held - 1;
   if (held == 0 && pending != 0) EndBy(pending);
+}
+
+bool SignalledAgain() {
+  return arrived > 1;
 }
 
 void ThrowIfSignalled() {

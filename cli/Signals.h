@@ -40,6 +40,10 @@ class ESignalled : public Exception {
   ESignalled() : Exception("Interrupted") {}
 };
 
+// Whether a second signal came while they were held: one who waits for the run to finish the
+// line it was writing insists that it end now.
+bool SignalledAgain();
+
 // Throws ESignalled when a held signal has arrived.
 void ThrowIfSignalled();
 

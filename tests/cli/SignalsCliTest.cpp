@@ -452,6 +452,50 @@ TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// A reader that has stalled in the middle of a line keeps the run waiting to finish it after a
+// termination; a second signal ends the run at once.
+TEST_F(Signals, ASecondSignalEndsARunWhoseReaderHasStalled) {
+  BmpFields wide;
+  wide.width = 200000, wide.height = 1;
+  for (int x = 0; x < wide.width; ++x) wide.pixels.insert(wide.pixels.end(), {1, 2, 3});
+  WriteFile(*this / "run/wide.bmp", BuildBmp(wide));
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid =
+        Start(*this / "run",
+              {"--native", "--row", "0", "--jobs", jobs, "wide.bmp", "wide.bmp", "wide.bmp"},
+              out[1], *this / "err");
+    close(out[1]);
+    // The pipe fills; a few pages read let the run write into the middle of a line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    char buf[4096];
+    for (std::size_t got = 0; got < 10000;) {
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+      ended = waitpid(pid, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {  // still waiting for the reader: let it go, then fail
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_EQ(ended, pid) << "the run still waited for its reader after a second signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  }
+}
+
 // On one thread, what is done is shown before a picture that waits for its bytes (a named pipe
 // whose writer has not come yet), not held until the series ends.
 TEST_F(Signals, OneJobShowsWhatIsDoneBeforeAPictureThatWaits) {
