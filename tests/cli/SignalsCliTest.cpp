@@ -398,6 +398,19 @@ TEST_F(Signals, NoReaderOfStandardOutputTakesTheProgressLineOff) {
 }
 
 // The processor time a process has taken so far.
+// The run's output pipe is full by now; reading a few pages of it lets the run write into the
+// middle of a line, which it means to finish before it ends, and so waits for its reader.
+void StallMidLine(int out) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  char buf[4096];
+  for (std::size_t got = 0; got < 10000;) {
+    const ssize_t n = read(out, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 double CpuSeconds(pid_t pid) {
   const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
   // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
@@ -423,16 +436,7 @@ TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
   const pid_t pid =
       Start(*this / "run", {"--jobs", "2", "--files-from", "list"}, out[1], *this / "err");
   close(out[1]);
-  // The pipe is full by now; reading a few pages lets the run write into the middle of a line,
-  // which it must finish before it ends, and so waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  char buf[4096];
-  for (std::size_t got = 0; got < 10000;) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StallMidLine(out[0]);
   kill(pid, SIGTERM);
   // The workers stop while the output stays stalled: the run soon uses no CPU for half a second,
   // however loaded the machine (left to go on, it decodes picture after picture of the list).
@@ -444,6 +448,7 @@ TEST_F(Signals, WorkersStopWhileStandardOutputIsStalled) {
     quiet = CpuSeconds(pid) - before < 0.02;
   }
   EXPECT_TRUE(quiet);
+  char buf[4096];
   while (read(out[0], buf, sizeof buf) > 0) {
   }
   close(out[0]);
@@ -468,15 +473,7 @@ TEST_F(Signals, ASecondSignalEndsARunWhoseReaderHasStalled) {
               {"--native", "--row", "0", "--jobs", jobs, "wide.bmp", "wide.bmp", "wide.bmp"},
               out[1], *this / "err");
     close(out[1]);
-    // The pipe fills; a few pages read let the run write into the middle of a line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    char buf[4096];
-    for (std::size_t got = 0; got < 10000;) {
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      ASSERT_GT(n, 0);
-      got += static_cast<std::size_t>(n);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StallMidLine(out[0]);
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
