@@ -124,6 +124,8 @@ TPictureLines::~TPictureLines() {
     counted_ = 0;
     Close();
     if (running_) --budget_->running_;
+    budget_->reserved_ -= reserved_;
+    reserved_ = 0;
   }
   budget_->room_.notify_all();
 }
@@ -132,12 +134,27 @@ void TPictureLines::Begin() {
   if (budget_ == nullptr) return;
   TLinesBudget& b = *budget_;
   std::unique_lock lock(b.m_);
-  while (!turn_ && b.used_.memory + (b.running_ + 1) * b.Share() > b.limits_.memory) {
+  while (!turn_ && b.used_.memory + b.reserved_ + (b.running_ + 1) * b.Share() > b.limits_.memory) {
     if (b.stopped_) throw Exception("The run has stopped");
     Wait(lock);
   }
   ++b.running_;
   running_ = true;
+}
+
+void TPictureLines::Reserve(std::size_t bytes) {
+  if (budget_ == nullptr || bytes == 0) return;
+  TLinesBudget& b = *budget_;
+  std::unique_lock lock(b.m_);
+  bytes = std::min(bytes, b.limits_.memory);
+  // While others hold reservations and the lines that wait leave no room: one picture of any
+  // size may always go, so that the run goes on.
+  while (!turn_ && b.reserved_ > 0 && b.used_.memory + b.reserved_ + bytes > b.limits_.memory) {
+    if (b.stopped_) throw Exception("The run has stopped");
+    Wait(lock);
+  }
+  b.reserved_ += bytes;
+  reserved_ += bytes;
 }
 
 void TPictureLines::Wait(std::unique_lock<std::mutex>& lock) {
@@ -322,6 +339,8 @@ void TPictureLines::Finish(bool failed) {
     b.finishedOne_ = true;
     if (running_) --b.running_;
     running_ = false;
+    b.reserved_ -= reserved_;
+    reserved_ = 0;
   }
   b.lines_.notify_all();
   b.room_.notify_all();

@@ -50,6 +50,7 @@ class TLinesBudget {
   std::condition_variable lines_;  // the printer: lines came, or a picture is done
   TUse limits_, used_, peak_;
   std::size_t running_ = 0;       // pictures begun and not finished
+  std::size_t reserved_ = 0;      // what running pictures' decoding takes
   std::size_t largestPiece_ = 0;  // the largest piece of lines appended
   bool finishedOne_ = false;
   bool stopped_ = false;
@@ -68,6 +69,11 @@ class TPictureLines {
   // The worker's side. Before the picture's work: waits while the pictures already running and
   // the lines that wait leave no room for one more, unless its turn has come. Throws as Append.
   void Begin();
+  // The memory the picture's decoding takes, told once its size is known and before it is
+  // decoded: counted in the budget until Finish. Waits while other pictures' reservations and the
+  // lines that wait leave no room for it, unless its turn has come or no other picture holds a
+  // reservation. Throws as Append.
+  void Reserve(std::size_t bytes);
   // Adds whole lines: held in memory or on disk while the budget has room,
   // else waits for room or for the picture's turn. Throws what the run's interrupt raises once a
   // signal ends the run, and Exception once the budget is stopped.
@@ -107,6 +113,7 @@ class TPictureLines {
   std::vector<std::string> held_;  // the lines after those in the file, as they came
   std::size_t heldBytes_ = 0;
   std::size_t counted_ = 0;    // how many of held_'s bytes the budget counts
+  std::size_t reserved_ = 0;   // what its decoding takes, counted while it runs
   int file_ = -1;              // the lines that went to disk, when any did
   std::uint64_t spilled_ = 0;  // how many bytes of them
   // What of the file the budget counts: the picture whose turn it is holds its lines past it.

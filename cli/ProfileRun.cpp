@@ -222,6 +222,13 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
   if (o.native) {
     const TBitmap bitmap = LoadPicture(picture);
     const auto source = bitmap.Samples();
+    // What decoding it takes, about: a library's two rows and ours, as wide as the picture. Very
+    // wide pictures then take their turns rather than all decoding at once.
+    const TSampleFormat& f = source->Format();
+    const std::uint64_t decoding = static_cast<std::uint64_t>(f.width) *
+                                   static_cast<std::uint64_t>(f.channels) *
+                                   (f.maxValue > 255 ? 6 : 4);
+    lines.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(decoding, SIZE_MAX)));
     if (o.fit) {
       lines.Append(name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n");
       return;

@@ -1,8 +1,12 @@
 // rowprofile: the row-profile analysis without a window. The picture, graph and form surfaces are
 // in-memory canvases of the window's sizes, so the numbers and pictures are those the window shows.
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__  // known once a C library header is in
+#include <malloc.h>
+#endif
 
 #include "CommandLine.h"
 #include "ProfileRun.h"
@@ -40,6 +44,11 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // One heap for every thread: a series' workers each free the rows of wide pictures, and a heap
+  // of their own apiece would keep that memory, so that it grew with --jobs.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   InstallSignalHandlers();
   // An error that ends the run is reported as the window's error box would show it.
   try {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -187,6 +188,38 @@ TEST(PictureLines, AFailedPictureGivesBackItsLinesAtOnceAndPrintsNone) {
     own.Turn(put, [] {});
     EXPECT_TRUE(got == (fails ? "" : many)) << got.size();
   }
+}
+
+// What decoding a wide picture takes is reserved in the budget: a second picture waits while a
+// first holds the room, and goes once the first is done; the one whose turn it is never waits.
+TEST(PictureLines, DecodingReservationsTakeTheirTurns) {
+  const std::size_t kMiB = 1 << 20;
+  TLinesBudget budget({8 * kMiB, 0, 0});
+  TPictureLines first(budget), second(budget);
+  first.Begin();
+  first.Reserve(6 * kMiB);
+  std::atomic<bool> reserved{false};
+  std::thread worker([&] {
+    second.Begin();
+    second.Reserve(6 * kMiB);
+    reserved = true;
+    second.Finish();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(reserved);
+  first.Finish();
+  worker.join();
+  EXPECT_TRUE(reserved);
+
+  TPictureLines holder(budget), turn(budget);
+  holder.Begin();
+  holder.Reserve(6 * kMiB);
+  std::thread printer([&] { turn.Turn([](std::string_view) {}, [] {}); });
+  turn.Begin();
+  turn.Reserve(6 * kMiB);  // returns once its turn has come, whatever others hold
+  turn.Finish();
+  printer.join();
+  holder.Finish();
 }
 
 // A worker that waits for room ends its wait when the run stops.
