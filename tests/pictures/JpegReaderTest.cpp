@@ -74,14 +74,6 @@ class JpegSamplings : public ::testing::TestWithParam<std::tuple<SamplingCase, b
   TempDir dir_;
 };
 
-std::vector<std::uint16_t> Read(const TSampleSource& source, const std::vector<TRowSpan>& spans) {
-  std::size_t n = 0;
-  for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width) * source.Format().channels;
-  std::vector<std::uint16_t> out(n, 0xDEAD);
-  source.ReadSpans(spans, out.data());
-  return out;
-}
-
 std::vector<std::uint16_t> Cut(const Samples& e, const std::vector<TRowSpan>& spans) {
   std::vector<std::uint16_t> out;
   const auto ch = static_cast<std::size_t>(e.channels);
@@ -110,10 +102,11 @@ TEST_P(JpegSamplings, RowsAfterASkipAreTheirOwn) {
       spans.push_back(i % 2 == 0 ? TRowSpan{first + steps[i], 0, 61}
                                  : TRowSpan{first + steps[i], 20 + first % 7, 9});
     TJpegSamples together(p.file);
-    EXPECT_EQ(Read(together, spans), Cut(p.expected, spans)) << "rows " << Rows(spans);
+    EXPECT_EQ(ReadSpansOf(together, spans), Cut(p.expected, spans)) << "rows " << Rows(spans);
     TJpegSamples apart(p.file);
     for (const TRowSpan& s : spans)
-      EXPECT_EQ(Read(apart, {s}), Cut(p.expected, {s})) << "row " << s.row << " of " << Rows(spans);
+      EXPECT_EQ(ReadSpansOf(apart, {s}), Cut(p.expected, {s}))
+          << "row " << s.row << " of " << Rows(spans);
   }
 }
 
@@ -157,9 +150,9 @@ TEST_F(JpegReader, ReadsDownThePictureGoOnFromTheLastOne) {
         {{41, 0, 5}, {90, 1, 2}},
         {{109, 0, 61}}};
     for (const auto& spans : reads)
-      EXPECT_EQ(Read(source, spans), Cut(all, spans)) << "rows " << Rows(spans);
+      EXPECT_EQ(ReadSpansOf(source, spans), Cut(all, spans)) << "rows " << Rows(spans);
     EXPECT_EQ(source.DecodesStarted(), 2u) << (progressive ? "progressive" : "baseline");
-    EXPECT_EQ(Read(source, {{108, 0, 61}}), Cut(all, {{108, 0, 61}}));
+    EXPECT_EQ(ReadSpansOf(source, {{108, 0, 61}}), Cut(all, {{108, 0, 61}}));
     EXPECT_EQ(source.DecodesStarted(), 3u);
   }
 }
@@ -198,7 +191,7 @@ TEST_F(JpegReader, PicturesInScansThatTheirImageDataDoesNotPayForAreRefused) {
   const Bytes busy = BuildJpeg(Pattern(1024, 1024, 3, 8), {.progressive = true});
   TJpegSamples source(Save(busy));
   const std::vector<TRowSpan> row = {{1000, 0, 1024}};
-  EXPECT_EQ(Read(source, row), Cut(DecodeJpeg(busy), row));
+  EXPECT_EQ(ReadSpansOf(source, row), Cut(DecodeJpeg(busy), row));
 }
 
 // A run that ends after `at` questions: how many were asked, and what the run throws.

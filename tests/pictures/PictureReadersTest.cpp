@@ -168,14 +168,6 @@ class PictureReaders : public ::testing::TestWithParam<Case> {
   TempDir dir_;
 };
 
-std::vector<std::uint16_t> Read(const TSampleSource& source, const std::vector<TRowSpan>& spans) {
-  std::size_t n = 0;
-  for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width) * source.Format().channels;
-  std::vector<std::uint16_t> out(n, 0xDEAD);
-  source.ReadSpans(spans, out.data());
-  return out;
-}
-
 // The expected samples of the spans.
 std::vector<std::uint16_t> Cut(const Expected& e, const std::vector<TRowSpan>& spans) {
   std::vector<std::uint16_t> out;
@@ -197,7 +189,7 @@ TEST_P(PictureReaders, GiveTheSamplesWritten) {
   ASSERT_EQ(f.maxValue, e.format.maxValue);
   std::vector<TRowSpan> all;
   for (std::int64_t y = 0; y < f.height; ++y) all.push_back({y, 0, f.width});
-  EXPECT_EQ(Read(*source, all), e.values);
+  EXPECT_EQ(ReadSpansOf(*source, all), e.values);
 }
 
 TEST_P(PictureReaders, GiveRowsAndColumnsFromTheMiddle) {
@@ -212,7 +204,7 @@ TEST_P(PictureReaders, GiveRowsAndColumnsFromTheMiddle) {
       {{1, 0, w}, {2, w - 1, 1}, {h - 2, 0, 1}},
       {{h - 1, 0, w}},
   };
-  for (const auto& spans : reads) EXPECT_EQ(Read(*source, spans), Cut(e, spans));
+  for (const auto& spans : reads) EXPECT_EQ(ReadSpansOf(*source, spans), Cut(e, spans));
 }
 
 TEST_P(PictureReaders, LookOnTheSurfaceAsTheSamePixelsInABmp) {

@@ -420,4 +420,13 @@ Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes) {
   return out;
 }
 
+std::vector<std::uint16_t> ReadSpansOf(const TSampleSource& source,
+                                       const std::vector<TRowSpan>& spans) {
+  std::size_t n = 0;
+  for (const TRowSpan& s : spans) n += static_cast<std::size_t>(s.width) * source.Format().channels;
+  std::vector<std::uint16_t> out(n, 0xDEAD);
+  source.ReadSpans(spans, out.data());
+  return out;
+}
+
 }  // namespace rp::test

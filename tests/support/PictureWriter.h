@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/SampleSource.h"
 #include "support/BmpWriter.h"
 
 namespace rp::test {
@@ -96,5 +97,9 @@ Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height);
 // `jpeg` with `bytes` of segments of kind `marker` (0xFE a comment, 0xE0 to 0xEF APPn) after its
 // start, each as long as a segment can be.
 Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes);
+
+// What `source` gives for the spans, read in one call; samples it leaves unwritten read 0xDEAD.
+std::vector<std::uint16_t> ReadSpansOf(const TSampleSource& source,
+                                       const std::vector<TRowSpan>& spans);
 
 }  // namespace rp::test
