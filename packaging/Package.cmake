@@ -4,7 +4,18 @@
 
 include(GNUInstallDirs)
 
-set(RP_MAINTAINER "RowProfile developers <maintainers@users.noreply.c-seed-c55b4029.example>")
+# The package's maintainer: whoever builds it for distribution sets RP_MAINTAINER, or the Debian
+# tools' DEBFULLNAME and DEBEMAIL; without them, the project's address.
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(rp_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  else()
+    set(rp_default_maintainer "$ENV{DEBEMAIL}")
+  endif()
+else()
+  set(rp_default_maintainer "RowProfile developers <maintainers@users.noreply.c-seed-c55b4029.example>")
+endif()
+set(RP_MAINTAINER "${rp_default_maintainer}" CACHE STRING "Maintainer field of the Debian package")
 
 # The documents Debian wants beside every package: the copyright, and the changelog compressed.
 add_custom_command(OUTPUT changelog.gz
@@ -29,13 +40,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_COMPONENT_ROWPROFILE_DESCRIPTION
-  "intensity profile along one row of pictures
-rowprofile draws each picture at the top-left of a 361 x 249 surface, as the
-RowProfile window program does, and reads back the intensity of the 378 pixels
-of one row. It prints the profile as CSV, the intensity of one probe pixel, or
-the least-squares parabola through the profile, for one picture or many, and
-can write the surface and the profile's graph as PNG files and a plot as SVG.
-It also fits a parabola to pairs of numbers read from a file.")
+  "intensity profiles of pictures, from the command line
+rowprofile reads BMP, PNG, TIFF and JPEG pictures (8 and 16-bit samples, from
+files or pipes) and prints intensity profiles as CSV. By default it draws each
+picture at the top-left of a 361 x 249 surface, as the RowProfile window
+program does, and reads back one row of 378 pixels; with --native it profiles
+the picture in its own pixels and sample values, along a row, a column or a
+segment, each value the mean of a band of parallel lines, in any colour
+channel. It prints the profile, the intensity of one probe pixel, or the
+least-squares parabola through the profile, for one picture or a series of
+millions on every core, and writes plots as SVG and the surface and graph as
+PNG. It also fits a parabola to pairs of numbers read from a file.")
 # Depends: worked out from the program's shared libraries by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -73,6 +73,8 @@ check "rowprofile --plot " "d.svg shots"
 check "rowprofile --row " ""                      # a number: nothing to offer
 check "rowprofile --row=1" ""
 check "rowprofile --columns " ""
+check "rowprofile --native --channel " "blue green mean red"
+check "rowprofile --channel=g" "green"
 check "rowprofile --row 5 " "--odd.bmp C.PNG a.bmp b.png d.svg fitting.txt shots"
 check "rowprofile --probe=" ""                    # takes no value
 check "rowprofile -- --" "--odd.bmp"              # after --, names only
