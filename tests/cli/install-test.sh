@@ -28,7 +28,9 @@ share/doc/rowprofile/README.md
 share/doc/rowprofile/changelog.gz
 share/doc/rowprofile/copyright"
 [[ $with_page == 1 ]] && expected+=$'\nshare/man/man1/rowprofile.1'
-got=$(cd "$prefix" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+# The read-me's documents under share/doc/rowprofile/docs are checked by its links below.
+got=$(cd "$prefix" && find . -type f -printf '%P\n' | grep -v '^share/doc/rowprofile/docs/' |
+  LC_ALL=C sort)
 expected=$(LC_ALL=C sort <<<"$expected")
 [[ $got == "$expected" ]] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$got"))"
@@ -38,6 +40,13 @@ if readelf -d "$prefix/bin/rowprofile" | grep -qE 'RPATH|RUNPATH'; then
   fail "bin/rowprofile carries a library search path: $(readelf -d "$prefix/bin/rowprofile" | grep PATH)"
 fi
 gzip -t "$prefix/share/doc/rowprofile/changelog.gz" || fail "changelog.gz is not gzip"
+# Every relative link of the installed read-me leads to an installed file.
+doc="$prefix/share/doc/rowprofile"
+while IFS= read -r link; do
+  target=${link%%#*}
+  [[ -z $target || $target == *://* ]] && continue
+  [[ -f $doc/$target ]] || fail "README.md links to $target, which is not installed"
+done < <(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](\(.*\))$/\1/')
 
 # The installed program on the demo picture, from another folder, with only PATH set.
 cp "$demo" "$work/stripes.bmp"
