@@ -37,14 +37,41 @@ std::string Num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-// A coefficient for people: four significant digits, every minus sign U+2212 (the exponent's
-// too), as in the rest of the equation.
+// A number for people, with `digits` significant digits: plain between 0.001 and 99999,
+// otherwise as m × 10ⁿ with the exponent in superscript digits; every minus sign U+2212.
+std::string ForPeople(double v, int digits) {
+  static const char* const kMinus = "\u2212";
+  if (v == 0 || !std::isfinite(v)) {
+    if (std::isnan(v)) return "nan";
+    if (v == 0) return "0";
+    return std::string(v < 0 ? kMinus : "") + "\u221E";
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
+  const std::string e = buf;
+  const auto at = e.find('e');
+  const int exponent = std::stoi(e.substr(at + 1));
+  std::string mantissa = e.substr(0, at);
+  const auto trim = [](std::string t) {
+    if (t.find('.') == std::string::npos) return t;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+  };
+  std::string out = v < 0 ? kMinus : "";
+  if (exponent >= -3 && exponent < 5) {
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - 1 - exponent), std::fabs(v));
+    return out + trim(buf);
+  }
+  static const char* const kSuperscript[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                             "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string power = exponent < 0 ? "\u207B" : "";
+  for (const char d : std::to_string(std::abs(exponent))) power += kSuperscript[d - '0'];
+  return out + trim(mantissa) + " \u00D7 10" + power;
+}
+
 std::string Coefficient(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
-  std::string s;
-  for (const char* p = buf; *p; ++p) s += *p == '-' ? std::string("\u2212") : std::string(1, *p);
-  return s;
+  return ForPeople(v, 4);
 }
 
 // Text as a chart shows it: every byte that is not part of valid UTF-8, or a character XML does
@@ -185,8 +212,7 @@ std::string_view TailWithin(std::string_view s, double room) {
 }
 
 // `head`, the picture's name and `tail`, the name shortened in the middle where the whole would
-// not fit the chart: the folders give way first, so that the file's own name stays whole where it
-// can.
+// not fit the chart.
 std::string FittedTitle(const std::string& head, const std::string& pictureName,
                         const std::string& tail = "") {
   const std::string shown = Shown(pictureName);
@@ -195,12 +221,6 @@ std::string FittedTitle(const std::string& head, const std::string& pictureName,
   if (TitleWidth(name) <= room) return head + std::string(name) + tail;
   static const std::string kEllipsis = "\u2026";
   const double left = room - TitleWidth(kEllipsis);
-  const auto slash = name.find_last_of('/');
-  if (slash != std::string_view::npos && slash > 0 && TitleWidth(name.substr(slash)) <= left) {
-    const std::string_view base = name.substr(slash);
-    return head + std::string(HeadWithin(name.substr(0, slash), left - TitleWidth(base))) +
-           kEllipsis + std::string(base) + tail;
-  }
   const std::string_view start = HeadWithin(name, left / 2);
   const std::string_view end = TailWithin(name.substr(start.size()), left - TitleWidth(start));
   return head + std::string(start) + kEllipsis + std::string(end) + tail;
@@ -265,7 +285,7 @@ void Axes(TSvg& svg) {
   const double lx = 20, ly = (kTop + kBottom) / 2;
   svg.Text("class=\"y-label\" " + At(lx, ly) + " transform=\"rotate(-90 " + Num(lx) + " " +
                Num(ly) + ")\" text-anchor=\"middle\" font-size=\"13\"",
-           "intensity");
+           "intensity (0 to 255)");
 }
 
 std::string Points(const std::vector<std::pair<double, double>>& xy) {
@@ -292,7 +312,8 @@ std::string FitFormula(const TParabola& f) {
 
 // The document's start, the plot area's clip and a white ground, and the title: `title` whole
 // for the document, `shown` as the chart shows it.
-void StartChart(TSvg& svg, const std::string& title, const std::string& shown) {
+void StartChart(TSvg& svg, const std::string& title, const std::string& shown,
+                double left = kLeft) {
   svg.Raw() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg.Open("svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
            Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
@@ -300,7 +321,7 @@ void StartChart(TSvg& svg, const std::string& title, const std::string& shown) {
   svg.Raw() += "<title>" + XmlText(title) + "</title>\n";
   svg.Open("defs");
   svg.Open("clipPath id=\"plot-area\"");
-  svg.Empty("rect " + At(kLeft, kTop) + " width=\"" + Num(kRight - kLeft) + "\" height=\"" +
+  svg.Empty("rect " + At(left, kTop) + " width=\"" + Num(kRight - left) + "\" height=\"" +
             Num(kBottom - kTop) + "\"");
   svg.Close("clipPath");
   svg.Close("defs");
@@ -310,18 +331,37 @@ void StartChart(TSvg& svg, const std::string& title, const std::string& shown) {
            shown);
 }
 
+// What a figure's title names: the file, without the folders it was found in (the document's
+// own title keeps the whole path).
+std::string FileNameOf(const std::string& path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  const auto slash = path.find_last_of('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+// The fit's line in the legend: the dashed swatch of its curve, or only the words when it is
+// singular and no curve is drawn.
+void FitLegend(TSvg& svg, double left, const std::string& formula, bool singular) {
+  if (!singular)
+    svg.Line(
+        left, 72, left + 24, 72,
+        std::string("stroke=\"") + kFitColour + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"");
+  svg.Text(At(singular ? left : left + 30, 76), formula);
+}
+
 }  // namespace
 
 std::string PlotProfileSvg(const TPlotContent& c) {
   const std::string head = "Row " + std::to_string(c.row) + " of ";
   const std::string title = head + c.pictureName;
   TSvg svg;
-  StartChart(svg, title, FittedTitle(head, c.pictureName));
+  StartChart(svg, title, FittedTitle(head, FileNameOf(c.pictureName)));
   Axes(svg);
 
   // The legend, above the plot where it hides nothing. The probe is a pixel of row 160: on the
-  // chart of another row it would sit beside a profile it is not part of, so there the legend
-  // gives its value and says where it was taken.
+  // chart of another row it would sit beside a profile it is not part of, so it is left out.
   const bool probeOnRow = c.row == kProbePixel.y;
   const std::string probeText = "probe (" + std::to_string(kProbePixel.x) + ", " +
                                 std::to_string(kProbePixel.y) + "): " + c.profile.probe;
@@ -334,16 +374,8 @@ std::string PlotProfileSvg(const TPlotContent& c) {
               "\" cy=\"54\" r=\"4\" fill=\"#ffffff\" stroke=\"" + kProbeColour +
               "\" stroke-width=\"2\"");
     svg.Text(At(kLeft + 222, 58), probeText);
-  } else {
-    svg.Text("class=\"probe-elsewhere\" " + At(kLeft + 212, 58),
-             probeText + ", on row " + std::to_string(kProbePixel.y) + ", not drawn");
   }
-  if (c.fit) {
-    svg.Line(
-        kLeft, 72, kLeft + 24, 72,
-        std::string("stroke=\"") + kFitColour + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"");
-    svg.Text(At(kLeft + 30, 76), FitFormula(*c.fit));
-  }
+  if (c.fit) FitLegend(svg, kLeft, FitFormula(*c.fit), c.fit->Singular());
   svg.Close("g");
 
   std::vector<std::pair<double, double>> profile;
@@ -387,9 +419,10 @@ std::string PlotProfileSvg(const TPlotContent& c) {
 namespace {
 
 // A step between ticks of 1, 2 or 5 times a power of ten that puts at most `most` ticks on a
-// range of `span`.
+// range of `span` (a span of 0 or less: 1).
 double TickStep(double span, int most) {
-  double step = 1;
+  if (!(span > 0)) return 1;
+  double step = std::pow(10.0, std::floor(std::log10(span / most)));
   while (span / step > most) {
     for (const double m : {2.0, 2.5, 2.0}) {  // 1, 2, 5, 10, 20, 50, ...
       step *= m;
@@ -399,13 +432,29 @@ double TickStep(double span, int most) {
   return step;
 }
 
-std::string TickLabel(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return buf;
+// A tick's label: as many decimals as the step needs, no more.
+std::string TickLabel(double v, double step) {
+  int decimals = 0;
+  while (decimals < 12 && std::fabs(step * std::pow(10.0, decimals) -
+                                    std::round(step * std::pow(10.0, decimals))) > 1e-9)
+    ++decimals;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  std::string s = buf;
+  return s[0] == '-' ? "\u2212" + s.substr(1) : s;
 }
 
-// What comes before the picture's name in the title, and what after it.
+// The ticks from `low` to `high` every `step`, as values.
+std::vector<double> Ticks(double low, double high, double step) {
+  std::vector<double> ticks;
+  const auto first = static_cast<std::int64_t>(std::ceil(low / step - 1e-9));
+  for (std::int64_t k = first; k * step <= high + step * 1e-9 && ticks.size() < 64; ++k)
+    ticks.push_back(static_cast<double>(k) * step);
+  return ticks;
+}
+
+// What comes before the picture's name in the title, and what after it: the band's width where
+// one was asked, and the channel of a colour picture.
 std::pair<std::string, std::string> NativeTitle(const TNativePlotContent& c) {
   const TNativeWhere& w = c.where;
   std::string where;
@@ -422,8 +471,61 @@ std::pair<std::string, std::string> NativeTitle(const TNativePlotContent& c) {
       break;
   }
   static const char* const kChannels[] = {"red", "green", "blue", "mean of r, g, b"};
-  const std::string channel = c.channels == 1 ? "grey" : kChannels[static_cast<int>(w.channel)];
-  return {where + " of ", ", width " + std::to_string(w.width) + ", " + channel};
+  std::string tail = w.width == 1 ? "" : ", width " + std::to_string(w.width);
+  if (c.channels != 1) tail += std::string(", ") + kChannels[static_cast<int>(w.channel)];
+  return {where + " of ", tail};
+}
+
+// The values the intensity axis spans: the data's range out to whole ticks by default, the
+// samples' whole range, or the limits given.
+struct TAxis {
+  double low = 0, high = 1, step = 1;
+};
+
+TAxis IntensityAxis(const TNativePlotContent& c) {
+  constexpr int kMostTicks = 6;
+  TAxis a;
+  if (c.range.kind == TPlotRange::TKind::Full) {
+    a.low = 0, a.high = c.maxValue;
+  } else if (c.range.kind == TPlotRange::TKind::Given) {
+    a.low = c.range.low, a.high = c.range.high;
+  } else {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const TNativeSample& s : c.samples)
+      if (std::isfinite(s.value)) lo = std::min(lo, s.value), hi = std::max(hi, s.value);
+    if (!(lo <= hi)) lo = 0, hi = c.maxValue;  // nothing to show
+    if (hi - lo < 1) lo -= 1, hi += 1;         // flat: a band of two units around it
+    a.step = TickStep(hi - lo, kMostTicks);
+    a.low = std::floor(lo / a.step) * a.step;
+    a.high = std::ceil(hi / a.step) * a.step;
+  }
+  a.step = TickStep(a.high - a.low, kMostTicks);
+  return a;
+}
+
+// How wide a run of digits is drawn at 12 px (DejaVu Sans' figures are all 1303/2048 em).
+double LabelWidth(const std::string& s) {
+  return 12.0 * 1303 / 2048 * static_cast<double>(s.size());
+}
+
+// The profile's points as drawn: every point, or where points outnumber the plot's pixel
+// columns, the least and largest value of each column (an envelope, as plotting programs draw
+// long series), so that the drawing shows the extremes rather than a block of ink.
+std::vector<std::pair<double, double>> ProfilePoints(
+    const std::vector<std::pair<double, double>>& all, double left, double right, bool& envelope) {
+  envelope = all.size() > static_cast<std::size_t>(right - left);
+  if (!envelope) return all;
+  std::vector<std::pair<double, double>> drawn;
+  std::size_t i = 0;
+  while (i < all.size()) {
+    const double column = std::floor(all[i].first);
+    double low = all[i].second, high = low;
+    for (; i < all.size() && std::floor(all[i].first) == column; ++i)
+      low = std::min(low, all[i].second), high = std::max(high, all[i].second);
+    drawn.emplace_back(column + 0.5, low);  // the largest value is drawn highest, at the least y
+    drawn.emplace_back(column + 0.5, high);
+  }
+  return drawn;
 }
 
 }  // namespace
@@ -431,65 +533,92 @@ std::pair<std::string, std::string> NativeTitle(const TNativePlotContent& c) {
 std::string PlotNativeSvg(const TNativePlotContent& c) {
   const auto [head, tail] = NativeTitle(c);
   const std::string title = head + c.pictureName + tail;
-  const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index);
-  const double top = c.maxValue;
-  const auto px = [&](double position) { return kLeft + position * (kRight - kLeft) / last; };
-  const auto py = [&](double v) { return kBottom - kPad - v * (kBottom - kTop - 2 * kPad) / top; };
-  const double xStep = TickStep(last, 8), yStep = TickStep(top, 6);
-  const char* const axis = c.where.kind == TProfileKind::Row      ? "column"
-                           : c.where.kind == TProfileKind::Column ? "row"
-                                                                  : "index along the segment";
+  const bool segment = c.where.kind == TProfileKind::Segment;
+  // A segment's positions are drawn at their distance from its start, in pixels.
+  const double spacing = segment && c.samples.size() > 1
+                             ? std::hypot(c.samples.back().x - c.samples.front().x,
+                                          c.samples.back().y - c.samples.front().y) /
+                                   static_cast<double>(c.samples.back().index)
+                             : 1.0;
+  const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index * spacing);
+  const TAxis y = IntensityAxis(c);
+  const double xStep = TickStep(last, 8);
+  const std::vector<double> xTicks = Ticks(0, last, xStep), yTicks = Ticks(y.low, y.high, y.step);
+  double widest = 0;
+  for (const double v : yTicks) widest = std::max(widest, LabelWidth(TickLabel(v, y.step)));
+  // Room at the left for the tick labels and, beside them, the axis's label.
+  const double left = std::max(kLeft, std::ceil(9 + widest + 28));
+  const auto px = [&](double position) { return left + position * (kRight - left) / last; };
+  const auto py = [&](double v) {
+    return kBottom - kPad - (v - y.low) * (kBottom - kTop - 2 * kPad) / (y.high - y.low);
+  };
+  const char* const axis = c.where.kind == TProfileKind::Row ? "column"
+                           : c.where.kind == TProfileKind::Column
+                               ? "row"
+                               : "distance along the segment (pixels)";
+  const std::string bits = c.maxValue > 255 ? "16-bit" : "8-bit";
 
   TSvg svg;
-  StartChart(svg, title, FittedTitle(head, c.pictureName, tail));
-
+  StartChart(svg, title, FittedTitle(head, FileNameOf(c.pictureName), tail), left);
   svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
-  for (double p = xStep; p <= last; p += xStep) svg.Line(px(p), kTop, px(p), kBottom);
-  for (double v = yStep; v <= top; v += yStep) svg.Line(kLeft, py(v), kRight, py(v));
+  for (const double p : xTicks)
+    if (p > 0) svg.Line(px(p), kTop, px(p), kBottom);
+  for (const double v : yTicks)
+    if (v > y.low) svg.Line(left, py(v), kRight, py(v));
   svg.Close("g");
   svg.Open("g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
-  svg.Line(kLeft, kBottom, kRight, kBottom);
-  svg.Line(kLeft, kTop, kLeft, kBottom);
-  for (double p = 0; p <= last; p += xStep) svg.Line(px(p), kBottom, px(p), kBottom + 5);
-  for (double v = 0; v <= top; v += yStep) svg.Line(kLeft - 5, py(v), kLeft, py(v));
+  svg.Line(left, kBottom, kRight, kBottom);
+  svg.Line(left, kTop, left, kBottom);
+  for (const double p : xTicks) svg.Line(px(p), kBottom, px(p), kBottom + 5);
+  for (const double v : yTicks) svg.Line(left - 5, py(v), left, py(v));
   svg.Close("g");
   svg.Open("g class=\"x-ticks\" text-anchor=\"middle\"");
-  for (double p = 0; p <= last; p += xStep) svg.Text(At(px(p), kBottom + 19), TickLabel(p));
+  for (const double p : xTicks) svg.Text(At(px(p), kBottom + 19), TickLabel(p, xStep));
   svg.Close("g");
   svg.Open("g class=\"y-ticks\" text-anchor=\"end\" dominant-baseline=\"central\"");
-  for (double v = 0; v <= top; v += yStep) svg.Text(At(kLeft - 9, py(v)), TickLabel(v));
+  for (const double v : yTicks) svg.Text(At(left - 9, py(v)), TickLabel(v, y.step));
   svg.Close("g");
-  svg.Text("class=\"x-label\" " + At((kLeft + kRight) / 2, kBottom + 44) +
+  svg.Text("class=\"x-label\" " + At((left + kRight) / 2, kBottom + 44) +
                " text-anchor=\"middle\" font-size=\"13\"",
            axis);
-  const double lx = 20, ly = (kTop + kBottom) / 2;
+  const double lx = left - 9 - widest - 14, ly = (kTop + kBottom) / 2;
   svg.Text("class=\"y-label\" " + At(lx, ly) + " transform=\"rotate(-90 " + Num(lx) + " " +
                Num(ly) + ")\" text-anchor=\"middle\" font-size=\"13\"",
-           "intensity");
+           "intensity (" + bits + " samples)");
 
   svg.Open("g class=\"legend\"");
-  svg.Line(kLeft, 54, kLeft + 24, 54,
+  svg.Line(left, 54, left + 24, 54,
            std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
-  svg.Text(At(kLeft + 30, 58), "profile, mean of " + std::to_string(c.where.width) +
-                                   (c.where.width == 1 ? " line" : " lines"));
+  svg.Text(At(left + 30, 58), c.where.width == 1
+                                  ? std::string("profile")
+                                  : "profile, mean of " + std::to_string(c.where.width) + " lines");
   if (c.fit) {
-    svg.Line(
-        kLeft, 72, kLeft + 24, 72,
-        std::string("stroke=\"") + kFitColour + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\"");
     std::string formula = FitFormula(*c.fit);
-    formula.replace(0, std::string("parabola fit over columns").size(),
-                    std::string("parabola fit over ") + axis +
-                        (c.where.kind == TProfileKind::Segment ? " positions" : "s"));
-    svg.Text(At(kLeft + 30, 76), formula);
+    formula.replace(
+        0, std::string("parabola fit over columns").size(),
+        std::string("parabola fit over ") + (segment                             ? "points"
+                                             : c.where.kind == TProfileKind::Row ? "columns"
+                                                                                 : "rows"));
+    if (segment && !c.fit->Singular()) formula += " (x: the point's index)";
+    FitLegend(svg, left, formula, c.fit->Singular());
   }
   svg.Close("g");
 
-  std::vector<std::pair<double, double>> profile;
-  profile.reserve(c.samples.size());
+  std::vector<std::pair<double, double>> all;
+  all.reserve(c.samples.size());
   for (const TNativeSample& s : c.samples)
-    if (!std::isnan(s.value)) profile.emplace_back(px(static_cast<double>(s.index)), py(s.value));
-  svg.Empty("polyline class=\"profile\" fill=\"none\" stroke=\"" + std::string(kProfileColour) +
-            "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + Points(profile) + "\"");
+    if (!std::isnan(s.value))
+      all.emplace_back(px(static_cast<double>(s.index) * spacing), py(s.value));
+  bool envelope = false;
+  const auto drawn = ProfilePoints(all, left, kRight, envelope);
+  svg.Empty(std::string("polyline class=\"profile\"") +
+            (envelope ? " data-drawn=\"least and largest value of each pixel column\"" : "") +
+            " clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" + kProfileColour +
+            "\" stroke-width=\"" + (envelope ? "1" : "1.5") +
+            "\" stroke-linejoin=\"round\" points=\"" + Points(drawn) + "\"");
+  if (all.size() == 1)  // a line of one point draws nothing: a mark instead
+    svg.Empty("circle class=\"profile-point\" cx=\"" + Num(all[0].first) + "\" cy=\"" +
+              Num(all[0].second) + "\" r=\"3\" fill=\"" + kProfileColour + "\"");
   if (c.fit && !c.fit->Singular()) {
     // At most a few thousand points of the curve; far outside the plot it is cut.
     std::vector<std::pair<double, double>> curve;
@@ -497,8 +626,8 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
     const int steps = static_cast<int>(std::min<double>(to - from, 2000));
     for (int k = 0; k <= steps; ++k) {
       const double x = steps == 0 ? from : from + (to - from) * k / steps;
-      const double y = py(c.fit->At(x));
-      curve.emplace_back(px(x), std::isnan(y) ? kBottom : std::clamp(y, -1e4, 1e4));
+      const double v = py(c.fit->At(x));
+      curve.emplace_back(px(x * spacing), std::isnan(v) ? kBottom : std::clamp(v, -1e4, 1e4));
     }
     svg.Empty("polyline class=\"fit\" clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" +
               std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +

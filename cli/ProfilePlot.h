@@ -22,8 +22,15 @@ struct TPlotContent {
 // The SVG document, UTF-8.
 std::string PlotProfileSvg(const TPlotContent& content);
 
-// A native profile: the position along the horizontal axis, the intensity axis from 0 to the
-// picture's largest sample value, what was sampled in the title.
+// The values a native plot's intensity axis spans: the data's range out to whole ticks (the
+// default), the samples' whole range (0 to 255 or 65535), or given limits.
+struct TPlotRange {
+  enum class TKind { Data, Full, Given } kind = TKind::Data;
+  double low = 0, high = 0;  // Given: low < high
+};
+
+// A native profile: the position along the horizontal axis (a segment's as its distance from
+// the start, in pixels), the intensity axis as `range` says, what was sampled in the title.
 struct TNativePlotContent {
   std::string pictureName;
   TNativeWhere where;
@@ -31,6 +38,7 @@ struct TNativePlotContent {
   std::uint32_t maxValue = 255;
   std::vector<TNativeSample> samples;
   std::optional<TParabola> fit;
+  TPlotRange range;
 };
 
 std::string PlotNativeSvg(const TNativePlotContent& content);

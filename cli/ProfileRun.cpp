@@ -189,7 +189,7 @@ int RunNativePicture(const TProfileOptions& o) {
   TOutputFiles files;
   std::string text;
   if (o.plotSvg) {
-    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit});
+    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, {}});
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else

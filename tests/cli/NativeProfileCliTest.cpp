@@ -1,6 +1,7 @@
 // rowprofile --native through its process boundary: rows, columns and segments of pictures of
 // every storage (bottom-up, top-down, palette, 16-bit 5-6-5), against values worked out from the
 // pixels that built them; bands and channels; the fit, the plot, series and usage errors.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -272,8 +273,8 @@ TEST_F(NativeCli, UsageErrors) {
 }
 
 // The plot: a valid document whose title says what was sampled, whose intensity axis spans the
-// picture's range and whose profile lies where the axes' ticks put its values.
-TEST_F(NativeCli, PlotsTheProfileOnThePicturesScale) {
+// profile's values out to whole ticks, and whose profile lies where the axes' ticks put its values.
+TEST_F(NativeCli, PlotsTheProfileOnItsOwnScale) {
   const TPicture p = Pictures()[0];
   WriteFile(*this / "p.bmp", p.file);
   const Outcome r = Exec({"--native", "--column", "4", "--width", "3", "--channel", "green",
@@ -288,14 +289,26 @@ TEST_F(NativeCli, PlotsTheProfileOnThePicturesScale) {
   ASSERT_EQ(byClass("title").size(), 1u);
   EXPECT_EQ(byClass("title")[0]->text, "Column 4 of p.bmp, width 3, green");
   EXPECT_EQ(byClass("x-label")[0]->text, "row");
-  // The intensity ticks: 0 at the bottom to 250, each label at its height.
+  EXPECT_EQ(byClass("y-label")[0]->text, "intensity (8-bit samples)");
+  std::vector<double> green;
+  for (int row = 0; row < 17; ++row)
+    green.push_back(((p.pixel(3, row) >> 8 & 0xFF) + (p.pixel(4, row) >> 8 & 0xFF) +
+                     (p.pixel(5, row) >> 8 & 0xFF)) /
+                    3.0);
+  const auto [low, high] = std::minmax_element(green.begin(), green.end());
+  // The intensity ticks: from a whole tick at or below the least value to one at or above the
+  // largest, each label at its height.
   const auto yTicks =
       byClass("y-ticks")[0]->FindAll([](const TXmlElement& e) { return e.name == "text"; });
   ASSERT_GE(yTicks.size(), 2u);
-  EXPECT_EQ(yTicks.front()->text, "0");
-  EXPECT_EQ(yTicks.back()->text, "250");
+  const double v0 = std::stod(yTicks.front()->text), v1 = std::stod(yTicks.back()->text);
+  const double step = std::stod(yTicks[1]->text) - v0;
+  // (This column is flat, at 12: the axis spans a unit either side of it.)
+  EXPECT_LE(v0, *low);
+  EXPECT_GE(v1, *high);
+  EXPECT_LE(v1 - v0, *high - *low + 2 + 2 * step);
   const double y0 = std::stod(yTicks.front()->Attribute("y"));
-  const double perUnit = (std::stod(yTicks.back()->Attribute("y")) - y0) / 250;
+  const double perUnit = (std::stod(yTicks.back()->Attribute("y")) - y0) / (v1 - v0);
   const auto xTicks =
       byClass("x-ticks")[0]->FindAll([](const TXmlElement& e) { return e.name == "text"; });
   const double x0 = std::stod(xTicks.front()->Attribute("x"));
@@ -306,11 +319,8 @@ TEST_F(NativeCli, PlotsTheProfileOnThePicturesScale) {
   for (std::string point; points >> point; ++row) {
     const double x = std::stod(point.substr(0, point.find(',')));
     const double y = std::stod(point.substr(point.find(',') + 1));
-    const double green = ((p.pixel(3, row) >> 8 & 0xFF) + (p.pixel(4, row) >> 8 & 0xFF) +
-                          (p.pixel(5, row) >> 8 & 0xFF)) /
-                         3.0;
     EXPECT_NEAR(x, x0 + row * perRow, 0.01) << row;
-    EXPECT_NEAR(y, y0 + green * perUnit, 0.01) << row;
+    EXPECT_NEAR(y, y0 + (green[row] - v0) * perUnit, 0.01) << row;
   }
   EXPECT_EQ(row, 17);
   EXPECT_EQ(r.out,

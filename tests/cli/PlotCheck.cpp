@@ -106,13 +106,13 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
   }
 
   // The probe: on row 160, a mark at (112, value) and its value written beside it; on another
-  // row, only its value and its row, in the legend.
+  // row, nothing of it, since it is not part of that profile.
   const auto probes = root->FindAll([](const TXmlElement& e) { return HasClass(e, "probe"); });
   const std::string probeText = "probe (112, 160): " + std::to_string(expected.probe);
   if (expected.row != 160) {
     EXPECT_TRUE(probes.empty()) << "a probe from row 160 on the chart of row " << expected.row;
     EXPECT_EQ(root->FindAll([](const TXmlElement& e) { return e.name == "circle"; }).size(), 0u);
-    EXPECT_EQ(textWith(probeText + ", on row 160, not drawn").size(), 1u) << probeText;
+    EXPECT_TRUE(textWith("probe").empty()) << "the probe of row 160 named on row " << expected.row;
   } else {
     ASSERT_EQ(probes.size(), 1u);
     const auto circles =
@@ -136,11 +136,18 @@ void ExpectPlot(const std::string& svg, const TExpectedPlot& expected) {
       "parabola fit over columns " + std::to_string(f.first) + " to " + std::to_string(f.last);
   const auto legend = textWith(over);
   ASSERT_EQ(legend.size(), 1u) << over;
+  // The legend's swatches: the profile's, and the fit's where its curve is drawn.
+  const auto swatches = root->FindAll([](const TXmlElement& e) { return HasClass(e, "legend"); });
+  ASSERT_EQ(swatches.size(), 1u);
+  const auto lines =
+      swatches[0]->FindAll([](const TXmlElement& e) { return e.name == "line"; }).size();
   if (f.last - f.first < 2) {
     EXPECT_TRUE(fits.empty()) << "a curve drawn for a singular fit";
+    EXPECT_EQ(lines, 1u) << "a swatch for a curve that is not drawn";
     EXPECT_EQ(legend[0]->text, over + ": singular, fewer than 3 points; no parabola drawn");
     return;
   }
+  EXPECT_EQ(lines, 2u);
   // One sign for minus: U+2212, never a hyphen.
   EXPECT_EQ(legend[0]->text.find('-'), std::string::npos) << legend[0]->text;
   ASSERT_EQ(fits.size(), 1u);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include <map>
 
@@ -148,27 +149,228 @@ class TFontMetrics {
   std::size_t unitsPerEm_ = 2048, longMetrics_ = 1, unicode_ = 0;
 };
 
-// A long name is shortened in the middle so that the title fits the chart, measured with the
-// first font the chart names: the file's own name stays whole where it can, and the title that
-// viewers show keeps the whole name.
-TEST(ProfilePlot, ALongNameIsShortenedToFitTheTitle) {
+// A native chart read back: its y ticks (value, height), its profile's drawn points, its
+// texts by class.
+struct TNativeChart {
+  std::vector<std::pair<std::string, double>> yTicks, xTicks;  // label, position
+  std::vector<std::pair<double, double>> points;
+  std::string yLabel, xLabel, legend, title, drawn;
+  double yLabelX = 0, plotLeft = 0;
+  std::size_t markers = 0;
+};
+
+TNativeChart ReadNative(const std::string& svg) {
+  std::string error;
+  const auto root = ParseXml(svg, error);
+  EXPECT_TRUE(root) << error;
+  TNativeChart c;
+  if (!root) return c;
+  const auto byClass = [&](const std::string& k) {
+    return root->FindAll([&](const TXmlElement& e) { return e.Attribute("class") == k; });
+  };
+  for (const auto& t : byClass("y-ticks")[0]->children)
+    c.yTicks.emplace_back(t->text, std::stod(t->Attribute("y")));
+  for (const auto& t : byClass("x-ticks")[0]->children)
+    c.xTicks.emplace_back(t->text, std::stod(t->Attribute("x")));
+  std::istringstream in(byClass("profile")[0]->Attribute("points"));
+  for (std::string pair; in >> pair;)
+    c.points.emplace_back(std::stod(pair.substr(0, pair.find(','))),
+                          std::stod(pair.substr(pair.find(',') + 1)));
+  c.drawn = byClass("profile")[0]->Attribute("data-drawn");
+  c.yLabel = byClass("y-label")[0]->text;
+  c.yLabelX = std::stod(byClass("y-label")[0]->Attribute("x"));
+  c.xLabel = byClass("x-label")[0]->text;
+  c.title = byClass("title")[0]->text;
+  for (const auto* t :
+       byClass("legend")[0]->FindAll([](const TXmlElement& e) { return e.name == "text"; }))
+    c.legend += t->text + "|";
+  c.plotLeft = std::stod(byClass("axes")[0]->children[1]->Attribute("x1"));
+  c.markers = byClass("profile-point").size();
+  return c;
+}
+
+std::vector<TNativeSample> Samples(std::size_t n, double (*f)(std::size_t)) {
+  std::vector<TNativeSample> s;
+  for (std::size_t i = 0; i < n; ++i)
+    s.push_back({static_cast<std::int64_t>(i), static_cast<double>(i), 0, f(i)});
+  return s;
+}
+
+// The intensity axis follows the data by default, out to whole ticks; --plot-range full gives
+// the samples' whole range and given limits are kept; the tick labels and the axis's label never
+// overlap, whatever the labels' length.
+TEST(ProfilePlot, TheIntensityAxisSpansWhatWasAsked) {
+  const auto varying = Samples(400, [](std::size_t i) { return 150.0 + (i * 7 % 36); });
+  const auto wide16 = Samples(400, [](std::size_t i) { return 60000.0 + (i % 5) * 1000; });
+  const auto flat = Samples(10, [](std::size_t) { return 7.0; });
+  const struct {
+    const char* what;
+    std::vector<TNativeSample> samples;
+    std::uint32_t maxValue;
+    TPlotRange range;
+    std::string first, last, label;
+  } cases[] = {
+      {"a column from 150 to 185", varying, 255, {}, "150", "190", "intensity (8-bit samples)"},
+      {"the same, full range",
+       varying,
+       255,
+       {TPlotRange::TKind::Full, 0, 0},
+       "0",
+       "250",
+       "intensity (8-bit samples)"},
+      {"the same, given limits",
+       varying,
+       255,
+       {TPlotRange::TKind::Given, 100, 200},
+       "100",
+       "200",
+       "intensity (8-bit samples)"},
+      {"16-bit values near the top",
+       wide16,
+       65535,
+       {},
+       "60000",
+       "64000",
+       "intensity (16-bit samples)"},
+      {"16-bit, full range",
+       wide16,
+       65535,
+       {TPlotRange::TKind::Full, 0, 0},
+       "0",
+       "60000",
+       "intensity (16-bit samples)"},
+      {"flat: a unit either side", flat, 255, {}, "6.0", "8.0", "intensity (8-bit samples)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TNativeWhere column;
+    column.kind = TProfileKind::Column;
+    const TNativeChart chart =
+        ReadNative(PlotNativeSvg({"p.png", column, 1, c.maxValue, c.samples, {}, c.range}));
+    ASSERT_GE(chart.yTicks.size(), 2u);
+    EXPECT_EQ(chart.yTicks.front().first, c.first);
+    EXPECT_EQ(chart.yTicks.back().first, c.last);
+    EXPECT_EQ(chart.yLabel, c.label);
+    // Every drawn point lies where the ticks put its value.
+    const double v0 = std::stod(chart.yTicks.front().first);
+    const double v1 = std::stod(chart.yTicks.back().first);
+    const double y0 = chart.yTicks.front().second, y1 = chart.yTicks.back().second;
+    for (std::size_t i = 0; i < chart.points.size(); ++i)
+      EXPECT_NEAR(chart.points[i].second, y0 + (c.samples[i].value - v0) * (y1 - y0) / (v1 - v0),
+                  0.01);
+    // The longest tick label ends 9 px left of the axis; the rotated axis label (13 px) clears it.
+    std::size_t longest = 0;
+    for (const auto& [label, y] : chart.yTicks) longest = std::max(longest, label.size());
+    EXPECT_LT(chart.yLabelX + 8, chart.plotLeft - 9 - longest * 12.0 * 1303 / 2048)
+        << chart.yLabelX;
+  }
+}
+
+// What the legend and the title say: the band's width only where one was asked, the channel
+// only of a colour picture; a segment's positions along the axis at their distance in pixels;
+// one point drawn as a mark; more points than pixel columns drawn as each column's extremes.
+TEST(ProfilePlot, NativeChartsSayOnlyWhatWasAsked) {
+  TNativeWhere row;
+  row.y0 = 3;
+  TNativeWhere band = row;
+  band.width = 5;
+  const auto some = Samples(10, [](std::size_t i) { return i * 1.0; });
+  {
+    const TNativeChart c = ReadNative(PlotNativeSvg({"a/p.png", row, 1, 255, some, {}, {}}));
+    EXPECT_EQ(c.title, "Row 3 of p.png");
+    EXPECT_EQ(c.legend, "profile|");
+    EXPECT_EQ(c.xLabel, "column");
+  }
+  {
+    const TNativeChart c = ReadNative(PlotNativeSvg({"p.png", band, 3, 255, some, {}, {}}));
+    EXPECT_EQ(c.title, "Row 3 of p.png, width 5, red");
+    EXPECT_EQ(c.legend, "profile, mean of 5 lines|");
+  }
+  {
+    // (0, 0) to (30, 40): 51 points, 1 px apart; the axis runs to 50 px.
+    TNativeWhere segment;
+    segment.kind = TProfileKind::Segment, segment.x1 = 30, segment.y1 = 40;
+    std::vector<TNativeSample> s;
+    for (int i = 0; i <= 50; ++i) s.push_back({i, i * 0.6, i * 0.8, 1.0 * i});
+    const TNativeChart c =
+        ReadNative(PlotNativeSvg({"p.png", segment, 1, 255, s, TParabola{1, 2, 0.5, 0, 50}, {}}));
+    EXPECT_EQ(c.xLabel, "distance along the segment (pixels)");
+    EXPECT_EQ(c.xTicks.back().first, "50");
+    EXPECT_NEAR(c.points.back().first, c.xTicks.back().second, 0.01);
+    EXPECT_NE(c.legend.find("parabola fit over points 0 to 50: y = 1 + 2 x + 0.5 x\u00B2"),
+              std::string::npos)
+        << c.legend;
+  }
+  {
+    const TNativeChart c =
+        ReadNative(PlotNativeSvg({"p.png", row, 1, 255, {{0, 0, 3, 42.0}}, {}, {}}));
+    EXPECT_EQ(c.markers, 1u);
+    EXPECT_EQ(c.points.size(), 1u);
+  }
+  {
+    // 20,000 points on 672 pixel columns: each column's least and largest value.
+    const auto noisy = Samples(20000, [](std::size_t i) { return (i * 7919 % 101) * 1.0; });
+    const TNativeChart c = ReadNative(PlotNativeSvg({"p.png", row, 1, 255, noisy, {}, {}}));
+    EXPECT_EQ(c.markers, 0u);
+    EXPECT_FALSE(c.drawn.empty());
+    ASSERT_EQ(c.points.size() % 2, 0u);
+    EXPECT_LE(c.points.size(), 2u * 700);
+    const double y0 = c.yTicks.front().second, y1 = c.yTicks.back().second;
+    const double v0 = std::stod(c.yTicks.front().first), v1 = std::stod(c.yTicks.back().first);
+    const auto value = [&](double y) { return v0 + (y - y0) * (v1 - v0) / (y1 - y0); };
+    double lowest = 1e9, highest = -1e9;
+    for (std::size_t k = 0; k < c.points.size(); k += 2) {
+      EXPECT_EQ(c.points[k].first, c.points[k + 1].first);
+      EXPECT_GE(value(c.points[k].second), value(c.points[k + 1].second) - 1e-6);
+      highest = std::max(highest, value(c.points[k].second));
+      lowest = std::min(lowest, value(c.points[k + 1].second));
+    }
+    EXPECT_NEAR(lowest, 0, 0.01);
+    EXPECT_NEAR(highest, 100, 0.01);
+  }
+}
+
+// A coefficient reads as a person writes it: four significant digits, and a power of ten in
+// superscript where the number is very large or small.
+TEST(ProfilePlot, TheFitsEquationReadsAsWritten) {
+  const struct {
+    TParabola fit;
+    std::string equation;
+  } cases[] = {
+      {{62.25193767, 0.5773636694, -0.0010631484, 0, 360},
+       "y = 62.25 + 0.5774 x \u2212 0.001063 x\u00B2"},
+      {{1, -2.5, 1.261e-07, 0, 360}, "y = 1 \u2212 2.5 x + 1.261 \u00D7 10\u207B\u2077 x\u00B2"},
+      {{-1e300, 123456, 0, 0, 360},
+       "y = \u22121 \u00D7 10\u00B3\u2070\u2070 + 1.235 \u00D7 10\u2075 x + 0 x\u00B2"},
+  };
+  for (const auto& c : cases) {
+    const std::string svg =
+        PlotProfileSvg({"p.bmp", 150, Profile([](int) { return 1.0; }, "1"), c.fit});
+    EXPECT_NE(svg.find(c.equation), std::string::npos) << c.equation;
+  }
+}
+
+// The chart's title names the file without its folders, and a long name is shortened in the
+// middle so that the title fits the chart, measured with the first font the chart names; the
+// title that viewers show keeps the whole path.
+TEST(ProfilePlot, TheTitleNamesTheFileAndFitsTheChart) {
   const TFontMetrics font("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
   if (!font.Loaded()) GTEST_SKIP() << "DejaVu Sans Bold (fonts-dejavu-core) is not installed";
-  const std::string folder91 = "/home/someone/pictures/2026/experiments/series-b/calibration/";
-  const std::string path91 = folder91 + "stripes-at-high-gain-00001.bmp";
-  ASSERT_EQ(path91.size(), 91u);
   const std::string wide(60, 'W'), ellipsis = "\u2026";
   const struct {
     std::string name;
-    std::string kept;  // the end of the name the chart shows whole
+    std::string shown;  // the file's name as the chart shows it whole, or
+    std::string kept;   // the end of a shortened name
   } cases[] = {
-      {path91, "/stripes-at-high-gain-00001.bmp"},
-      {"/data/" + std::string(300, 'd') + "/scan.bmp", "/scan.bmp"},
-      {"relative/" + wide + "/" + wide + ".bmp", ".bmp"},  // the base name itself is cut
-      {wide + wide + ".bmp", ".bmp"},                      // no folder at all
-      {"/m\xC3\xBC" + std::string(40, 'n') + "/gr\xC3\xBC\xC3\x9F" + std::string(60, 'e') + ".bmp",
-       ".bmp"},
-      {"/" + std::string(60, '\x01') + "/x.bmp", "/x.bmp"},  // shown as U+FFFD each
+      {"/home/someone/pictures/2026/experiments/series-b/calibration/stripes-00001.bmp",
+       "stripes-00001.bmp", ""},
+      {"relative/dir/scan.bmp", "scan.bmp", ""},
+      {"plain.bmp", "plain.bmp", ""},
+      {"/data/" + std::string(300, 'd') + "/scan.bmp", "scan.bmp", ""},
+      {"relative/" + wide + "/" + wide + ".bmp", "", ".bmp"},
+      {wide + wide + ".bmp", "", ".bmp"},
+      {"/m\xC3\xBC/gr\xC3\xBC\xC3\x9F" + std::string(60, 'e') + ".bmp", "", ".bmp"},
+      {std::string(60, '\x01') + "x.bmp", "", "x.bmp"},  // shown as U+FFFD each
   };
   const TRowProfile p = Profile([](int) { return 5.0; }, "5");
   for (const auto& c : cases) {
@@ -176,7 +378,7 @@ TEST(ProfilePlot, ALongNameIsShortenedToFitTheTitle) {
     for (const bool native : {false, true}) {
       std::string error;
       const std::string svg =
-          native ? PlotNativeSvg({c.name, TNativeWhere{}, 3, 255, {{0, 0, 0, 1.0}}, {}})
+          native ? PlotNativeSvg({c.name, TNativeWhere{}, 3, 255, {{0, 0, 0, 1.0}}, {}, {}})
                  : PlotProfileSvg({c.name, 150, p, {}});
       const auto root = ParseXml(svg, error);
       ASSERT_TRUE(root) << error;
@@ -184,14 +386,20 @@ TEST(ProfilePlot, ALongNameIsShortenedToFitTheTitle) {
           root->FindAll([](const TXmlElement& e) { return e.Attribute("class") == "title"; });
       ASSERT_EQ(titles.size(), 1u);
       const std::string& shown = titles[0]->text;
-      // Centred on the chart, 760 wide: nothing is cut off at either edge.
-      EXPECT_LE(font.Width(shown, 16), 760 - 2 * 8) << shown;
-      EXPECT_NE(shown.find(ellipsis), std::string::npos) << shown;
       const std::string head = native ? "Row 0 of " : "Row 150 of ";
-      const std::string end = c.kept + (native ? ", width 1, red" : "");
-      EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
-      ASSERT_GE(shown.size(), end.size());
-      EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+      const std::string tail = native ? ", red" : "";
+      if (!c.shown.empty()) {
+        EXPECT_EQ(shown, head + c.shown + tail);
+      } else {
+        // Centred on the chart, 760 wide: nothing is cut off at either edge.
+        EXPECT_LE(font.Width(shown, 16), 760 - 2 * 8) << shown;
+        EXPECT_NE(shown.find(ellipsis), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('/'), std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+        const std::string end = c.kept + tail;
+        ASSERT_GE(shown.size(), end.size());
+        EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+      }
       const auto whole = root->FindAll([](const TXmlElement& e) { return e.name == "title"; });
       ASSERT_EQ(whole.size(), 1u);
       if (c.name.find('\x01') == std::string::npos) {
@@ -199,9 +407,6 @@ TEST(ProfilePlot, ALongNameIsShortenedToFitTheTitle) {
       }
     }
   }
-  // A name that fits is shown whole.
-  ExpectPlot(PlotProfileSvg({"/home/a/b.bmp", 150, p, {}}),
-             Expected("Row 150 of /home/a/b.bmp", p, {}, 150));
 }
 
 }  // namespace
