@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "Surfaces.h"
+#include "cli/Surfaces.h"
 
 namespace rp {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Surfaces.h"
+#include "cli/Surfaces.h"
 #include "graphics/Canvas.h"
 
 namespace rp {

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "CliRun.h"
-#include "OutputFiles.h"
+#include "cli/output/OutputFiles.h"
 #include "graphics/Exceptions.h"
 #include "support/BmpWriter.h"
 

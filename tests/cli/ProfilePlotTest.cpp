@@ -8,8 +8,8 @@
 #include <map>
 
 #include "PlotCheck.h"
-#include "ProfilePlot.h"
 #include "XmlTree.h"
+#include "cli/output/ProfilePlot.h"
 
 namespace rp::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "RowCapture.h"
+#include "cli/RowCapture.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "support/BmpWriter.h"

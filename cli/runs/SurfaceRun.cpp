@@ -1,4 +1,4 @@
-#include "ProfileRun.h"
+#include "cli/runs/Runs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,16 +9,16 @@
 #include <cstring>
 #include <exception>
 
-#include "FitInput.h"
-#include "NameList.h"
-#include "OutputFiles.h"
-#include "PngFile.h"
-#include "ProfileFit.h"
-#include "ProfilePlot.h"
-#include "RowCapture.h"
-#include "SeriesPipeline.h"
-#include "Signals.h"
-#include "Terminal.h"
+#include "cli/ProfileFit.h"
+#include "cli/RowCapture.h"
+#include "cli/input/FitInput.h"
+#include "cli/input/NameList.h"
+#include "cli/output/OutputFiles.h"
+#include "cli/output/PngFile.h"
+#include "cli/output/ProfilePlot.h"
+#include "cli/runs/SeriesPipeline.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
 #include "graphics/MemoryCanvas.h"
 #include "pictures/LoadPicture.h"
 #include "profile/NativeProfile.h"

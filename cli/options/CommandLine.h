@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Surfaces.h"
+#include "cli/Surfaces.h"
 #include "graphics/Exceptions.h"
 #include "profile/NativeProfile.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-#include "OutputFiles.h"
+#include "cli/output/OutputFiles.h"
 
 namespace rp {
 

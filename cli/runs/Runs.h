@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "PictureLines.h"
+#include "cli/options/CommandLine.h"
+#include "cli/runs/PictureLines.h"
 
 namespace rp {
 

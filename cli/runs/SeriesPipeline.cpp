@@ -23,8 +23,8 @@
 #include <system_error>
 #include <thread>
 
-#include "Signals.h"
-#include "Terminal.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupt.h"
 

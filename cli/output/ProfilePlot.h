@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ProfileFit.h"
-#include "RowCapture.h"
+#include "cli/ProfileFit.h"
+#include "cli/RowCapture.h"
 #include "profile/NativeProfile.h"
 
 namespace rp {

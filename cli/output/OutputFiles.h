@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Signals.h"
+#include "cli/system/Signals.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {
