@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Surfaces.h"
+#include "profile/Surfaces.h"
 #include "graphics/Exceptions.h"
 #include "profile/NativeProfile.h"
 

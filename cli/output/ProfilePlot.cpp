@@ -324,7 +324,8 @@ std::string PlotProfileSvg(const TPlotContent& c) {
   // gives its value and says where it was taken.
   const bool probeOnRow = c.row == kProbePixel.y;
   const std::string probeText = "probe (" + std::to_string(kProbePixel.x) + ", " +
-                                std::to_string(kProbePixel.y) + "): " + c.profile.probe;
+                                std::to_string(kProbePixel.y) +
+                                "): " + std::to_string(c.profile.probe);
   svg.Open("g class=\"legend\"");
   svg.Line(kLeft, 54, kLeft + 24, 54,
            std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
@@ -368,7 +369,7 @@ std::string PlotProfileSvg(const TPlotContent& c) {
     svg.Close("svg");
     return std::move(svg.Raw());
   }
-  const double px = X(kProbePixel.x), py = Y(std::stod(c.profile.probe));
+  const double px = X(kProbePixel.x), py = Y(c.profile.probe);
   svg.Open("g class=\"probe\" stroke=\"" + std::string(kProbeColour) + "\"");
   svg.Line(px, kTop, px, kBottom, "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
   svg.Empty("circle cx=\"" + Num(px) + "\" cy=\"" + Num(py) +

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <exception>
 
-#include "cli/ProfileFit.h"
-#include "cli/RowCapture.h"
 #include "cli/input/FitInput.h"
 #include "cli/input/NameList.h"
+#include "cli/output/Numbers.h"
 #include "cli/output/OutputFiles.h"
 #include "cli/output/PngFile.h"
 #include "cli/output/ProfilePlot.h"
@@ -20,10 +19,13 @@
 #include "cli/system/Signals.h"
 #include "cli/system/Terminal.h"
 #include "graphics/MemoryCanvas.h"
+#include "graphics/RowsCanvas.h"
 #include "pictures/LoadPicture.h"
 #include "profile/NativeProfile.h"
+#include "profile/ProfileFit.h"
 #include "profile/ProfileGraph.h"
 #include "profile/QuadraticFit.h"
+#include "profile/RowCapture.h"
 
 namespace rp {
 namespace {
@@ -241,10 +243,11 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
     });
     return;
   }
+  const TBitmap bitmap = LoadPicture(picture);
   TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
-  const TRowProfile p = CaptureRow(picture, o.row, surface);
+  const TRowProfile p = CaptureRow(bitmap, o.row, surface);
   if (o.probe)
-    out = name + p.probe + "\n";
+    out = name + std::to_string(p.probe) + "\n";
   else if (o.fit)
     out = name + Coefficients(FitProfile(p.intensity, o.firstColumn, o.lastColumn), ",") + "\n";
   else
@@ -270,7 +273,7 @@ int RunOnePicture(const TProfileOptions& o) {
   TCanvas& pictureSurface =
       o.picturePng ? static_cast<TCanvas&>(wholeSurface.emplace(kPictureWidth, kPictureHeight))
                    : rowsSurface.emplace(kPictureWidth, kPictureHeight, CapturedRows(o.row));
-  const TRowProfile p = CaptureRow(picture, o.row, pictureSurface);
+  const TRowProfile p = CaptureRow(LoadPicture(picture), o.row, pictureSurface);
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
 
@@ -279,10 +282,9 @@ int RunOnePicture(const TProfileOptions& o) {
   TOutputFiles files;
   if (o.picturePng) files.Add(PictureOutput(o), EncodePng(*wholeSurface));
   if (o.graphPng) {
-    // The window's graph draws Profile, which the capture filled with row 150.
-    Profile = p.intensity;
+    // The window's graph, of the row the capture read.
     TMemoryCanvas graphSurface(kGraphWidth, kGraphHeight);
-    DrawProfileGraph(graphSurface, kFormWidth, kFormHeight);
+    DrawProfileGraph(graphSurface, kFormWidth, kFormHeight, p.intensity);
     files.Add(GraphOutput(o), EncodePng(graphSurface));
   }
   std::string text;
@@ -296,7 +298,7 @@ int RunOnePicture(const TProfileOptions& o) {
 
   if (PlotsToStandardOutput(o)) {
   } else if (o.probe) {
-    text = p.probe + "\n";
+    text = std::to_string(p.probe) + "\n";
   } else if (fit) {
     text = Coefficients(*fit, " ") + "\n";
   } else {

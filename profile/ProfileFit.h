@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "cli/Surfaces.h"
+#include "Surfaces.h"
 
 namespace rp {
 
@@ -20,8 +20,5 @@ struct TParabola {
 // order, with QuadraticFit's semantics: zeros for a singular system, EInvalidOp or EOverflow for
 // its floating-point faults.
 TParabola FitProfile(const std::array<double, kProfileLength>& intensity, int first, int last);
-
-// The shortest decimal text that reads back as the same double.
-std::string Shortest(double v);
 
 }  // namespace rp
