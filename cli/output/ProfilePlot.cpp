@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "Numbers.h"
 
 namespace rp {
 namespace {
@@ -29,9 +30,7 @@ constexpr const char* kFitColour = "#e07b00";
 
 // A coordinate: at most two decimals, no trailing zeros.
 std::string Num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s = buf;
+  std::string s = Printed("%.2f", v);
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   return s == "-0" ? "0" : s;
@@ -40,10 +39,8 @@ std::string Num(double v) {
 // A coefficient for people: four significant digits, every minus sign U+2212 (the exponent's
 // too), as in the rest of the equation.
 std::string Coefficient(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
   std::string s;
-  for (const char* p = buf; *p; ++p) s += *p == '-' ? std::string("\u2212") : std::string(1, *p);
+  for (const char c : Printed("%.4g", v)) s += c == '-' ? std::string("\u2212") : std::string(1, c);
   return s;
 }
 
@@ -401,9 +398,7 @@ double TickStep(double span, int most) {
 }
 
 std::string TickLabel(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return buf;
+  return Printed("%.0f", v);
 }
 
 // What comes before the picture's name in the title, and what after it.

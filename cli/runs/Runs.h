@@ -30,8 +30,4 @@ std::string SeriesHeading(const TProfileOptions& o);
 // `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
 int RunFit(const std::optional<std::string>& file);
 
-// A CSV field: as it is, or in double quotes (quotes doubled) when it holds a comma, a quote or
-// a line break.
-std::string CsvField(const std::string& s);
-
 }  // namespace rp
