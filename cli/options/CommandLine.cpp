@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-#include "cli/output/OutputFiles.h"
+#include "cli/system/Paths.h"
 
 namespace rp {
 

@@ -15,6 +15,7 @@
 
 #include "CliRun.h"
 #include "cli/output/OutputFiles.h"
+#include "cli/system/Paths.h"
 #include "graphics/Exceptions.h"
 #include "support/BmpWriter.h"
 
