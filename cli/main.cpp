@@ -8,10 +8,10 @@
 #include <malloc.h>
 #endif
 
-#include "CommandLine.h"
-#include "ProfileRun.h"
-#include "Signals.h"
-#include "Terminal.h"
+#include "cli/options/CommandLine.h"
+#include "cli/runs/Runs.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "FitInput.h"
+#include "cli/input/FitInput.h"
 #include "graphics/Exceptions.h"
 #include "profile/QuadraticFit.h"
 

@@ -206,6 +206,233 @@ constexpr std::int64_t kCallSamples = 1 << 18;
 constexpr std::int64_t kCallRows = 1 << 14;
 constexpr std::size_t kTakeBlock = 4096;
 
+// Samples a profile's points: each the mean of its band's pixels inside the picture. The profile
+// goes block by block; a block walks down the rows its bands touch, a few at a time, so that every
+// call reads rows below those of the call before it and a reader that decodes in order does so
+// once for the block.
+class TBandSampler {
+ public:
+  TBandSampler(const TSampleSource& source, const TNativeWhere& where)
+      : source_(source), where_(where), f_(source.Format()), g_(GeometryOf(where, f_)) {
+    PickChannels();
+    FindAcross();
+  }
+
+  void Run(const std::function<void(std::span<const TNativeSample>)>& take) {
+    for (std::int64_t begin = 0; begin < g_.n; begin += kBlockPoints) {
+      const std::int64_t end = std::min(g_.n, begin + kBlockPoints);
+      SampleBlock(begin, end);
+      Emit(begin, end, take);
+    }
+  }
+
+ private:
+  struct TExtent {
+    std::int64_t left = std::numeric_limits<std::int64_t>::max(), right = -1;  // both included
+    std::int64_t at = 0;  // where the row's samples start among those read, in pixels
+  };
+
+  // The sample offsets that enter a value, and what divides their sum.
+  void PickChannels() {
+    if (f_.channels != 3) return;
+    switch (where_.channel) {
+      case TSampleChannel::Red:
+        break;
+      case TSampleChannel::Green:
+        first_ = 1;
+        break;
+      case TSampleChannel::Blue:
+        first_ = 2;
+        break;
+      case TSampleChannel::Mean:
+        count_ = 3;
+        break;
+    }
+  }
+
+  // Along a row, and down a column, the band's rows (columns) are worked out once, with the
+  // points' own arithmetic: along a row the points are (i, y0) exactly, down a column (x0, i).
+  void FindAcross() {
+    if (g_.layout == TLayout::General) return;
+    std::int64_t row, col;
+    const auto [from, to] = g_.Inside(0, f_, 0, f_.height - 1);
+    for (std::int64_t j = from; j <= to; ++j)
+      if (g_.Pixel(0, j, f_, row, col))
+        across_.push_back(g_.layout == TLayout::AlongRow ? row : col);
+    std::sort(across_.begin(), across_.end());
+  }
+
+  // Calls fn(row, col) for each pixel of point i's band inside the picture on rows top to bottom.
+  template <typename Fn>
+  void ForEachPixel(std::int64_t i, std::int64_t top, std::int64_t bottom, Fn&& fn) const {
+    switch (g_.layout) {
+      case TLayout::AlongRow:
+        for (auto r = std::lower_bound(across_.begin(), across_.end(), top);
+             r != across_.end() && *r <= bottom; ++r)
+          fn(*r, i);
+        return;
+      case TLayout::DownColumn:
+        if (i >= top && i <= bottom)
+          for (const std::int64_t c : across_) fn(i, c);
+        return;
+      case TLayout::General:
+        break;
+    }
+    const double cy = g_.Y(i);
+    if (cy + rowReach_ < static_cast<double>(top) || cy - rowReach_ > static_cast<double>(bottom))
+      return;
+    std::int64_t row, col;
+    const auto [from, to] = g_.Inside(i, f_, top, bottom);
+    for (std::int64_t j = from; j <= to; ++j)
+      if (g_.Pixel(i, j, f_, row, col) && row >= top && row <= bottom) fn(row, col);
+  }
+
+  // The points from `begin` to `end` (excluded) whose bands may reach rows top to bottom.
+  std::pair<std::int64_t, std::int64_t> PointsOn(std::int64_t begin, std::int64_t end,
+                                                 std::int64_t top, std::int64_t bottom) const {
+    if (g_.layout == TLayout::DownColumn) return {std::max(begin, top), std::min(end, bottom + 1)};
+    if (g_.layout == TLayout::AlongRow || g_.n < 2 || g_.y1 == g_.y0) return {begin, end};
+    const double perRow = static_cast<double>(g_.n - 1) / (g_.y1 - g_.y0);
+    const double a = (static_cast<double>(top) - rowReach_ - g_.y0) * perRow;
+    const double b = (static_cast<double>(bottom) + rowReach_ - g_.y0) * perRow;
+    const double lo = std::floor(std::min(a, b)) - 2, hi = std::ceil(std::max(a, b)) + 3;
+    return {lo <= static_cast<double>(begin) ? begin : std::min(end, static_cast<std::int64_t>(lo)),
+            hi >= static_cast<double>(end) ? end : std::max(begin, static_cast<std::int64_t>(hi))};
+  }
+
+  // The rows the points from `begin` to `end` (excluded) may touch: top to bottom, none when
+  // bottom < top.
+  std::pair<std::int64_t, std::int64_t> RowsOf(std::int64_t begin, std::int64_t end) const {
+    std::int64_t top = 0, bottom = -1;
+    switch (g_.layout) {
+      case TLayout::AlongRow:
+        if (!across_.empty()) top = across_.front(), bottom = across_.back();
+        break;
+      case TLayout::DownColumn:
+        if (!across_.empty()) top = begin, bottom = end - 1;
+        break;
+      case TLayout::General: {
+        const double a = std::min(g_.Y(begin), g_.Y(end - 1)) - rowReach_;
+        const double b = std::max(g_.Y(begin), g_.Y(end - 1)) + rowReach_;
+        top = a <= 0 ? 0 : static_cast<std::int64_t>(std::floor(a));
+        bottom = b >= static_cast<double>(f_.height - 1) ? f_.height - 1
+                                                         : static_cast<std::int64_t>(std::ceil(b));
+        break;
+      }
+    }
+    return {top, bottom};
+  }
+
+  // Rows a call may take at first: a guess from the pixels a row holds, then learnt as it goes.
+  std::int64_t FirstCallRows(std::size_t points, std::int64_t top, std::int64_t bottom) const {
+    const double perRow = g_.layout == TLayout::AlongRow ? static_cast<double>(points)
+                          : g_.layout == TLayout::DownColumn
+                              ? static_cast<double>(across_.size())
+                              : static_cast<double>(points) * static_cast<double>(g_.width) /
+                                    static_cast<double>(bottom - top + 1);
+    return std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(static_cast<double>(kCallSamples) / std::max(1.0, perRow)), 1,
+        kCallRows);
+  }
+
+  void SampleBlock(std::int64_t begin, std::int64_t end) {
+    const auto points = static_cast<std::size_t>(end - begin);
+    sums_.assign(points, 0);
+    inside_.assign(points, 0);
+    const auto [top, bottom] = RowsOf(begin, end);
+    std::int64_t rows = FirstCallRows(points, top, bottom);
+    for (std::int64_t r0 = top; r0 <= bottom;) {
+      const std::int64_t r1 = std::min(bottom, r0 + rows - 1);
+      const std::int64_t last = SampleRows(begin, end, r0, r1);
+      rows = last < r1 ? std::max<std::int64_t>(1, last - r0 + 1) : std::min(kCallRows, 2 * rows);
+      r0 = last + 1;
+    }
+  }
+
+  // One call: reads the rows from r0 that fit in it, at least one and at most to r1, and adds
+  // their pixels to the sums of the block's points. Returns the last row read.
+  std::int64_t SampleRows(std::int64_t begin, std::int64_t end, std::int64_t r0, std::int64_t r1) {
+    const auto [pBegin, pEnd] = PointsOn(begin, end, r0, r1);
+    extents_.assign(static_cast<std::size_t>(r1 - r0 + 1), TExtent{});
+    for (std::int64_t i = pBegin; i < pEnd; ++i)
+      ForEachPixel(i, r0, r1, [&](std::int64_t row, std::int64_t col) {
+        TExtent& e = extents_[static_cast<std::size_t>(row - r0)];
+        e.left = std::min(e.left, col), e.right = std::max(e.right, col);
+      });
+    const std::int64_t last = ReadSpans(r0, r1);
+    for (std::int64_t i = pBegin; i < pEnd; ++i) {
+      const auto k = static_cast<std::size_t>(i - begin);
+      // Whole sample values: the sum is exact, and the mean rounded once.
+      ForEachPixel(i, r0, last, [&](std::int64_t row, std::int64_t col) {
+        const TExtent& e = extents_[static_cast<std::size_t>(row - r0)];
+        const std::uint16_t* s =
+            samples_.data() + static_cast<std::size_t>(e.at + col - e.left) * f_.channels + first_;
+        for (int c = 0; c < count_; ++c) sums_[k] += s[c];
+        ++inside_[k];
+      });
+    }
+    return last;
+  }
+
+  // Reads the spans of the rows from r0 that fit in one call, at least one; returns the last.
+  std::int64_t ReadSpans(std::int64_t r0, std::int64_t r1) {
+    spans_.clear();
+    std::int64_t pixels = 0, last = r1;
+    for (std::int64_t r = r0; r <= r1; ++r) {
+      TExtent& e = extents_[static_cast<std::size_t>(r - r0)];
+      if (e.right < 0) continue;
+      const std::int64_t n = e.right - e.left + 1;
+      if (!spans_.empty() && pixels + n > kCallSamples) {
+        last = r - 1;
+        break;
+      }
+      e.at = pixels;
+      spans_.push_back({r, e.left, n});
+      pixels += n;
+    }
+    samples_.resize(static_cast<std::size_t>(pixels) * f_.channels);
+    if (!spans_.empty()) source_.ReadSpans(spans_, samples_.data());
+    return last;
+  }
+
+  // Hands on the block's values, kTakeBlock at a time.
+  void Emit(std::int64_t begin, std::int64_t end,
+            const std::function<void(std::span<const TNativeSample>)>& take) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto k = static_cast<std::size_t>(i - begin);
+      const double value = inside_[k] == 0
+                               ? std::numeric_limits<double>::quiet_NaN()
+                               : static_cast<double>(sums_[k]) /
+                                     static_cast<double>(std::uint64_t{inside_[k]} * count_);
+      const double x = where_.kind == TProfileKind::Segment ? g_.X(i)
+                       : where_.kind == TProfileKind::Row   ? static_cast<double>(i)
+                                                            : g_.x0;
+      const double y = where_.kind == TProfileKind::Segment ? g_.Y(i)
+                       : where_.kind == TProfileKind::Row   ? g_.y0
+                                                            : static_cast<double>(i);
+      out_.push_back({i, x, y, value});
+      if (out_.size() == kTakeBlock || i == end - 1) {
+        take(out_);
+        out_.clear();
+      }
+    }
+  }
+
+  const TSampleSource& source_;
+  const TNativeWhere& where_;
+  const TSampleFormat& f_;
+  const TGeometry g_;
+  int first_ = 0, count_ = 1;
+  std::vector<std::int64_t> across_;
+  const double rowReach_ = std::fabs(g_.rowWidth) + 2;  // how far a band's pixel is from its point
+  std::vector<TExtent> extents_;
+  std::vector<TRowSpan> spans_;
+  std::vector<std::uint16_t> samples_;
+  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint32_t> inside_;
+  std::vector<TNativeSample> out_;
+};
+
 }  // namespace
 
 std::int64_t NativeProfileLength(const TNativeWhere& where, const TSampleFormat& format) {
@@ -214,179 +441,7 @@ std::int64_t NativeProfileLength(const TNativeWhere& where, const TSampleFormat&
 
 void SampleNativeProfile(const TSampleSource& source, const TNativeWhere& where,
                          const std::function<void(std::span<const TNativeSample>)>& take) {
-  const TSampleFormat& f = source.Format();
-  const TGeometry g = GeometryOf(where, f);
-  const int channels = f.channels;
-  // The sample offsets that enter a value, and what divides their sum.
-  int first = 0, count = 1;
-  if (channels == 3) {
-    switch (where.channel) {
-      case TSampleChannel::Red:
-        break;
-      case TSampleChannel::Green:
-        first = 1;
-        break;
-      case TSampleChannel::Blue:
-        first = 2;
-        break;
-      case TSampleChannel::Mean:
-        count = 3;
-        break;
-    }
-  }
-
-  // Along a row, and down a column, the band's rows (columns) are worked out once, with the
-  // points' own arithmetic: along a row the points are (i, y0) exactly, down a column (x0, i).
-  std::vector<std::int64_t> across;
-  if (g.layout != TLayout::General) {
-    std::int64_t row, col;
-    const auto [from, to] = g.Inside(0, f, 0, f.height - 1);
-    for (std::int64_t j = from; j <= to; ++j)
-      if (g.Pixel(0, j, f, row, col)) across.push_back(g.layout == TLayout::AlongRow ? row : col);
-    std::sort(across.begin(), across.end());
-  }
-  const double rowReach = std::fabs(g.rowWidth) + 2;  // how far a band's pixel is from its point
-  // Calls fn(row, col) for each pixel of point i's band inside the picture on rows top to bottom.
-  const auto forEachPixel = [&](std::int64_t i, std::int64_t top, std::int64_t bottom, auto&& fn) {
-    switch (g.layout) {
-      case TLayout::AlongRow:
-        for (auto r = std::lower_bound(across.begin(), across.end(), top);
-             r != across.end() && *r <= bottom; ++r)
-          fn(*r, i);
-        return;
-      case TLayout::DownColumn:
-        if (i >= top && i <= bottom)
-          for (const std::int64_t c : across) fn(i, c);
-        return;
-      case TLayout::General:
-        break;
-    }
-    const double cy = g.Y(i);
-    if (cy + rowReach < static_cast<double>(top) || cy - rowReach > static_cast<double>(bottom))
-      return;
-    std::int64_t row, col;
-    const auto [from, to] = g.Inside(i, f, top, bottom);
-    for (std::int64_t j = from; j <= to; ++j)
-      if (g.Pixel(i, j, f, row, col) && row >= top && row <= bottom) fn(row, col);
-  };
-  // The points from `begin` to `end` (excluded) whose bands may reach rows top to bottom.
-  const auto pointsOn = [&](std::int64_t begin, std::int64_t end, std::int64_t top,
-                            std::int64_t bottom) -> std::pair<std::int64_t, std::int64_t> {
-    if (g.layout == TLayout::DownColumn) return {std::max(begin, top), std::min(end, bottom + 1)};
-    if (g.layout == TLayout::AlongRow || g.n < 2 || g.y1 == g.y0) return {begin, end};
-    const double perRow = static_cast<double>(g.n - 1) / (g.y1 - g.y0);
-    const double a = (static_cast<double>(top) - rowReach - g.y0) * perRow;
-    const double b = (static_cast<double>(bottom) + rowReach - g.y0) * perRow;
-    const double lo = std::floor(std::min(a, b)) - 2, hi = std::ceil(std::max(a, b)) + 3;
-    return {lo <= static_cast<double>(begin) ? begin : std::min(end, static_cast<std::int64_t>(lo)),
-            hi >= static_cast<double>(end) ? end : std::max(begin, static_cast<std::int64_t>(hi))};
-  };
-
-  struct TExtent {
-    std::int64_t left = std::numeric_limits<std::int64_t>::max(), right = -1;  // both included
-    std::int64_t at = 0;  // where the row's samples start among those read, in pixels
-  };
-  std::vector<TExtent> extents;
-  std::vector<TRowSpan> spans;
-  std::vector<std::uint16_t> samples;
-  std::vector<std::uint64_t> sums;
-  std::vector<std::uint32_t> inside;
-  std::vector<TNativeSample> out;
-  // The profile goes block by block; a block walks down the rows its bands touch, a few at a
-  // time, so that every call reads rows below those of the call before it and a reader that
-  // decodes in order does so once for the block.
-  for (std::int64_t begin = 0; begin < g.n; begin += kBlockPoints) {
-    const std::int64_t end = std::min(g.n, begin + kBlockPoints);
-    const auto points = static_cast<std::size_t>(end - begin);
-    sums.assign(points, 0);
-    inside.assign(points, 0);
-    // The rows the block may touch.
-    std::int64_t top = 0, bottom = -1;
-    switch (g.layout) {
-      case TLayout::AlongRow:
-        if (!across.empty()) top = across.front(), bottom = across.back();
-        break;
-      case TLayout::DownColumn:
-        if (!across.empty()) top = begin, bottom = end - 1;
-        break;
-      case TLayout::General: {
-        const double a = std::min(g.Y(begin), g.Y(end - 1)) - rowReach;
-        const double b = std::max(g.Y(begin), g.Y(end - 1)) + rowReach;
-        top = a <= 0 ? 0 : static_cast<std::int64_t>(std::floor(a));
-        bottom = b >= static_cast<double>(f.height - 1) ? f.height - 1
-                                                        : static_cast<std::int64_t>(std::ceil(b));
-        break;
-      }
-    }
-    // Rows a call may take: a first guess from the pixels a row holds, then learnt as it goes.
-    const double perRow = g.layout == TLayout::AlongRow ? static_cast<double>(points)
-                          : g.layout == TLayout::DownColumn
-                              ? static_cast<double>(across.size())
-                              : static_cast<double>(points) * static_cast<double>(g.width) /
-                                    static_cast<double>(bottom - top + 1);
-    std::int64_t rows = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(static_cast<double>(kCallSamples) / std::max(1.0, perRow)), 1,
-        kCallRows);
-    for (std::int64_t r0 = top; r0 <= bottom;) {
-      const std::int64_t r1 = std::min(bottom, r0 + rows - 1);
-      const auto [pBegin, pEnd] = pointsOn(begin, end, r0, r1);
-      extents.assign(static_cast<std::size_t>(r1 - r0 + 1), TExtent{});
-      for (std::int64_t i = pBegin; i < pEnd; ++i)
-        forEachPixel(i, r0, r1, [&](std::int64_t row, std::int64_t col) {
-          TExtent& e = extents[static_cast<std::size_t>(row - r0)];
-          e.left = std::min(e.left, col), e.right = std::max(e.right, col);
-        });
-      // The rows that fit in one call: at least one.
-      spans.clear();
-      std::int64_t pixels = 0, last = r1;
-      for (std::int64_t r = r0; r <= r1; ++r) {
-        TExtent& e = extents[static_cast<std::size_t>(r - r0)];
-        if (e.right < 0) continue;
-        const std::int64_t n = e.right - e.left + 1;
-        if (!spans.empty() && pixels + n > kCallSamples) {
-          last = r - 1;
-          break;
-        }
-        e.at = pixels;
-        spans.push_back({r, e.left, n});
-        pixels += n;
-      }
-      samples.resize(static_cast<std::size_t>(pixels) * channels);
-      if (!spans.empty()) source.ReadSpans(spans, samples.data());
-      for (std::int64_t i = pBegin; i < pEnd; ++i) {
-        const auto k = static_cast<std::size_t>(i - begin);
-        // Whole sample values: the sum is exact, and the mean rounded once.
-        forEachPixel(i, r0, last, [&](std::int64_t row, std::int64_t col) {
-          const TExtent& e = extents[static_cast<std::size_t>(row - r0)];
-          const std::uint16_t* s =
-              samples.data() + static_cast<std::size_t>(e.at + col - e.left) * channels + first;
-          for (int c = 0; c < count; ++c) sums[k] += s[c];
-          ++inside[k];
-        });
-      }
-      rows = last < r1 ? std::max<std::int64_t>(1, last - r0 + 1) : std::min(kCallRows, 2 * rows);
-      r0 = last + 1;
-    }
-
-    for (std::int64_t i = begin; i < end; ++i) {
-      const auto k = static_cast<std::size_t>(i - begin);
-      const double value = inside[k] == 0
-                               ? std::numeric_limits<double>::quiet_NaN()
-                               : static_cast<double>(sums[k]) /
-                                     static_cast<double>(std::uint64_t{inside[k]} * count);
-      const double x = where.kind == TProfileKind::Segment ? g.X(i)
-                       : where.kind == TProfileKind::Row   ? static_cast<double>(i)
-                                                           : g.x0;
-      const double y = where.kind == TProfileKind::Segment ? g.Y(i)
-                       : where.kind == TProfileKind::Row   ? g.y0
-                                                           : static_cast<double>(i);
-      out.push_back({i, x, y, value});
-      if (out.size() == kTakeBlock || i == end - 1) {
-        take(out);
-        out.clear();
-      }
-    }
-  }
+  TBandSampler(source, where).Run(take);
 }
 
 }  // namespace rp

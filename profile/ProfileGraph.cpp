@@ -19,12 +19,17 @@ int PlotRow(double value) {
 }  // namespace
 
 void DrawProfileGraph(TCanvas& GraphSurface, int W, int H) {
+  DrawProfileGraph(GraphSurface, W, H, Profile);
+}
+
+void DrawProfileGraph(TCanvas& GraphSurface, int W, int H,
+                      const std::array<double, kProfileLength>& values) {
   GraphSurface.SetPenColor(clWhite);
   GraphSurface.SetBrushColor(clWhite);
   GraphSurface.Rectangle(0, 0, W, H);
   GraphSurface.SetPenColor(clBlack);
-  GraphSurface.MoveTo(0, PlotRow(Profile[0]));
-  for (int x = 0; x < kProfileLength; ++x) GraphSurface.LineTo(x, PlotRow(Profile[x]));
+  GraphSurface.MoveTo(0, PlotRow(values[0]));
+  for (int x = 0; x < kProfileLength; ++x) GraphSurface.LineTo(x, PlotRow(values[x]));
 }
 
 }  // namespace rp

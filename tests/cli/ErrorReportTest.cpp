@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "CliRun.h"
-#include "PngFile.h"
-#include "Terminal.h"
+#include "cli/output/PngFile.h"
+#include "cli/system/Terminal.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "FitInput.h"
+#include "cli/input/FitInput.h"
 #include "graphics/Exceptions.h"
 
 namespace rp::test {

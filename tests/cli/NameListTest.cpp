@@ -1,6 +1,6 @@
 // Reading a list of names: separators, a name across the reads of the list, the longest name,
 // a list that cannot be read, and a list that waits for input while the run stops.
-#include "NameList.h"
+#include "cli/input/NameList.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

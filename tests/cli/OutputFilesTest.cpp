@@ -14,7 +14,8 @@
 #include <functional>
 
 #include "CliRun.h"
-#include "OutputFiles.h"
+#include "cli/output/OutputFiles.h"
+#include "cli/system/Paths.h"
 #include "graphics/Exceptions.h"
 #include "support/BmpWriter.h"
 

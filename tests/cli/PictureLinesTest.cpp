@@ -1,7 +1,7 @@
 // A picture's lines on their way out of a series: whatever the budget of the pictures that wait
 // (memory, disk, files, none at all, a folder that refuses files or writes), every line comes
 // back whole and in order, in pieces that end at a line's end, and the budget is never passed.
-#include "PictureLines.h"
+#include "cli/runs/PictureLines.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

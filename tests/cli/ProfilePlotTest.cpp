@@ -9,8 +9,8 @@
 #include <map>
 
 #include "PlotCheck.h"
-#include "ProfilePlot.h"
 #include "XmlTree.h"
+#include "cli/output/ProfilePlot.h"
 
 namespace rp::test {
 namespace {
@@ -18,13 +18,13 @@ namespace {
 TRowProfile Profile(double (*f)(int), const std::string& probe) {
   TRowProfile p;
   for (int x = 0; x < kProfileLength; ++x) p.intensity[x] = f(x);
-  p.probe = probe;
+  p.probe = std::stoi(probe);
   return p;
 }
 
 TExpectedPlot Expected(const std::string& title, const TRowProfile& p,
                        const std::optional<TParabola>& fit, int row) {
-  TExpectedPlot e{title, {p.intensity.begin(), p.intensity.end()}, std::stoi(p.probe), {}, row, {}};
+  TExpectedPlot e{title, {p.intensity.begin(), p.intensity.end()}, p.probe, {}, row, {}};
   if (fit)
     e.fit = TExpectedPlot::TFit{fit->A0, fit->A1, fit->A2, fit->firstColumn, fit->lastColumn};
   return e;

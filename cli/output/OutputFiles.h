@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Signals.h"
+#include "cli/system/Signals.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {
@@ -91,13 +91,5 @@ class TOutputFiles {
   bool committed_ = false;
   bool kept_ = false;
 };
-
-// Whether two paths name one file: the same file where both exist (a path and a link to it, or
-// two hard links); where neither does, the same name in the same directory once symbolic links
-// are followed, as writing through them would.
-bool NameTheSameFile(const std::string& a, const std::string& b);
-
-// Whether a path names the file that standard output writes to (a redirection to it).
-bool IsStandardOutput(const std::string& path);
 
 }  // namespace rp

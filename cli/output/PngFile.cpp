@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Terminal.h"
+#include "cli/system/Terminal.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {

@@ -15,41 +15,22 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
-std::string Reason(int error) {
-  char text[256];
-  return strerror_r(error, text, sizeof text);  // the GNU version: thread-safe, returns the text
-}
-
 }  // namespace
 
 TNameList::TNameList(const std::string& path, char separator)
-    : shown_(path == "-" ? "the standard input" : path),
-      separator_(separator),
-      fd_(path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
-      own_(path != "-") {
+    : shown_(path == "-" ? "the standard input" : path), separator_(separator) {
   // A list that cannot be read fails when its first name is asked for, so that what comes
   // before it (the header, the pictures named on the command line) is printed first.
-  struct stat st;
-  if (fd_ < 0)
-    openError_ = errno;
-  else if (fstat(fd_, &st) != 0)
-    openError_ = errno;
-  else if (S_ISDIR(st.st_mode))
-    openError_ = EISDIR;
-  if (fd_ < 0) own_ = false;
+  try {
+    input_.emplace(path);
+  } catch (const EFOpenError& e) {
+    openError_ = e.Reason();
+  }
   buffer_.resize(kChunk);
 }
 
-TNameList::~TNameList() {
-  if (own_) ::close(fd_);
-}
-
-void TNameList::Fail(int error) const {
-  throw Exception("Cannot read " + shown_ + ": " + Reason(error));
-}
-
 std::optional<std::string> TNameList::Next(const std::function<bool()>& stop) {
-  if (openError_ != 0) Fail(openError_);
+  if (!input_) throw Exception("Cannot read " + shown_ + ": " + openError_);
   for (;;) {
     const char* begin = buffer_.data() + start_;
     const char* end = buffer_.data() + end_;
@@ -60,7 +41,7 @@ std::optional<std::string> TNameList::Next(const std::function<bool()>& stop) {
     if (separator_ != '\0' && std::memchr(begin, '\0', nameEnd - begin) != nullptr)
       throw Exception("Cannot read " + shown_ +
                       ": a name holds a NUL byte; with --null, names end with one");
-    if (static_cast<std::size_t>(nameEnd - begin) > kLongestName) Fail(ENAMETOOLONG);
+    if (static_cast<std::size_t>(nameEnd - begin) > kLongestName) input_->Fail(ENAMETOOLONG);
     if (sep != nullptr) {
       start_ += static_cast<std::size_t>(sep - begin) + 1;
       return std::string(begin, sep);
@@ -81,18 +62,17 @@ bool TNameList::Fill(const std::function<bool()>& stop) {
   if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
   for (;;) {
     if (stop && stop()) return false;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{input_->Fd(), POLLIN, 0};
     const int ready = ::poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR) Fail(errno);
+    if (ready < 0 && errno != EINTR) input_->Fail(errno);
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, kChunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) {
+    const auto n = input_->Read(buffer_.data() + end_, kChunk);
+    if (!n) continue;
+    if (*n == 0) {
       ended_ = true;
       return false;
     }
-    end_ += static_cast<std::size_t>(n);
+    end_ += *n;
     return true;
   }
 }

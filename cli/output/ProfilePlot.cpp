@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "Numbers.h"
 
 namespace rp {
 namespace {
@@ -29,9 +30,7 @@ constexpr const char* kFitColour = "#e07b00";
 
 // A coordinate: at most two decimals, no trailing zeros.
 std::string Num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s = buf;
+  std::string s = Printed("%.2f", v);
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   return s == "-0" ? "0" : s;
@@ -46,9 +45,7 @@ std::string ForPeople(double v, int digits) {
     if (v == 0) return "0";
     return std::string(v < 0 ? kMinus : "") + "\u221E";
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
-  const std::string e = buf;
+  const std::string e = Printed(("%." + std::to_string(digits - 1) + "e").c_str(), std::fabs(v));
   const auto at = e.find('e');
   const int exponent = std::stoi(e.substr(at + 1));
   std::string mantissa = e.substr(0, at);
@@ -60,8 +57,8 @@ std::string ForPeople(double v, int digits) {
   };
   std::string out = v < 0 ? kMinus : "";
   if (exponent >= -3 && exponent < 5) {
-    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - 1 - exponent), std::fabs(v));
-    return out + trim(buf);
+    const int decimals = std::max(0, digits - 1 - exponent);
+    return out + trim(Printed(("%." + std::to_string(decimals) + "f").c_str(), std::fabs(v)));
   }
   static const char* const kSuperscript[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
                                              "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
@@ -364,7 +361,8 @@ std::string PlotProfileSvg(const TPlotContent& c) {
   // chart of another row it would sit beside a profile it is not part of, so it is left out.
   const bool probeOnRow = c.row == kProbePixel.y;
   const std::string probeText = "probe (" + std::to_string(kProbePixel.x) + ", " +
-                                std::to_string(kProbePixel.y) + "): " + c.profile.probe;
+                                std::to_string(kProbePixel.y) +
+                                "): " + std::to_string(c.profile.probe);
   svg.Open("g class=\"legend\"");
   svg.Line(kLeft, 54, kLeft + 24, 54,
            std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
@@ -400,7 +398,7 @@ std::string PlotProfileSvg(const TPlotContent& c) {
     svg.Close("svg");
     return std::move(svg.Raw());
   }
-  const double px = X(kProbePixel.x), py = Y(std::stod(c.profile.probe));
+  const double px = X(kProbePixel.x), py = Y(c.profile.probe);
   svg.Open("g class=\"probe\" stroke=\"" + std::string(kProbeColour) + "\"");
   svg.Line(px, kTop, px, kBottom, "stroke-width=\"1\" stroke-dasharray=\"4 3\"");
   svg.Empty("circle cx=\"" + Num(px) + "\" cy=\"" + Num(py) +
@@ -438,9 +436,8 @@ std::string TickLabel(double v, double step) {
   while (decimals < 12 && std::fabs(step * std::pow(10.0, decimals) -
                                     std::round(step * std::pow(10.0, decimals))) > 1e-9)
     ++decimals;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v) < step * 1e-9 ? 0.0 : v);
-  std::string s = buf;
+  const std::string s = Printed(("%." + std::to_string(decimals) + "f").c_str(),
+                                std::fabs(v) < step * 1e-9 ? 0.0 : v);
   return s[0] == '-' ? "\u2212" + s.substr(1) : s;
 }
 

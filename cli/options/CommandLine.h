@@ -1,13 +1,14 @@
-// rowprofile's command line: what a run is asked to do, read with CLI11, and the help text.
+// rowprofile's command line: what a run is asked to do, read once against the option table
+// (OptionTable.h) into typed values, and the help text.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Surfaces.h"
 #include "graphics/Exceptions.h"
 #include "profile/NativeProfile.h"
+#include "profile/Surfaces.h"
 
 namespace rp {
 

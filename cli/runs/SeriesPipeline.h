@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "NameList.h"
-#include "PictureLines.h"
+#include "cli/input/NameList.h"
+#include "cli/runs/PictureLines.h"
 
 namespace rp {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "InputFile.h"
+
 namespace rp {
 
 class TNameList {
@@ -20,7 +22,6 @@ class TNameList {
   // Opens the list at `path`, "-" for standard input, whose names end with `separator`. A list
   // that cannot be opened, or is a directory, fails at the first Next.
   TNameList(const std::string& path, char separator);
-  ~TNameList();
   TNameList(const TNameList&) = delete;
   TNameList& operator=(const TNameList&) = delete;
 
@@ -31,18 +32,16 @@ class TNameList {
   // signal: when it returns true, so does this, with nothing.
   std::optional<std::string> Next(const std::function<bool()>& stop = {});
   // The list is read from standard input, which then holds no picture.
-  bool FromStandardInput() const { return fd_ == 0; }
+  bool FromStandardInput() const { return input_ && input_->Standard(); }
 
  private:
-  [[noreturn]] void Fail(int error) const;
   // Reads more of the list after what is in the buffer; false at its end or when stopped.
   bool Fill(const std::function<bool()>& stop);
 
   std::string shown_;  // the list's name in messages
   char separator_;
-  int fd_;
-  bool own_;           // the descriptor is ours to close (not standard input)
-  int openError_ = 0;  // why the list could not be opened, 0 when it was
+  std::optional<TInputFile> input_;  // none when it could not be opened
+  std::string openError_;            // why it could not be opened
   bool ended_ = false;
   std::vector<char> buffer_;
   std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet handed out

@@ -4,15 +4,22 @@
 
 #include <filesystem>
 
-#include "RowCapture.h"
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
+#include "graphics/RowsCanvas.h"
+#include "profile/RowCapture.h"
 #include "support/BmpWriter.h"
 
 namespace rp::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+TRowProfile CaptureRow(const fs::path& picture, int row, TCanvas& surface) {
+  TBitmap loaded;
+  loaded.LoadFromFile(picture.string());
+  return rp::CaptureRow(loaded, row, surface);
+}
 
 // The capture on both surfaces, or the message both fail with.
 void ExpectSameCapture(const fs::path& picture, int row) {

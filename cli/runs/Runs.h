@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "PictureLines.h"
+#include "cli/options/CommandLine.h"
+#include "cli/runs/PictureLines.h"
 
 namespace rp {
 
@@ -29,9 +29,5 @@ std::string SeriesHeading(const TProfileOptions& o);
 
 // `rowprofile fit`: the pairs of `file`, or of standard input when there is none.
 int RunFit(const std::optional<std::string>& file);
-
-// A CSV field: as it is, or in double quotes (quotes doubled) when it holds a comma, a quote or
-// a line break.
-std::string CsvField(const std::string& s);
 
 }  // namespace rp

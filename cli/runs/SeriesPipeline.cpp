@@ -17,14 +17,15 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "Signals.h"
-#include "Terminal.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
 #include "graphics/Exceptions.h"
 #include "graphics/Interrupt.h"
 
@@ -207,6 +208,70 @@ int RunInline(const TSeriesPipeline& s, const TPictureWork& work) {
   return printer.Failed() ? 1 : 0;
 }
 
+// The threads of a parallel run: a first one and workers, started with the ending signals
+// blocked (they go to the printing thread, which is the one that acts on them), and at the end
+// woken from any wait in the system and joined.
+class TCrew {
+ public:
+  TCrew() = default;
+  ~TCrew() { End(); }
+  TCrew(const TCrew&) = delete;
+  TCrew& operator=(const TCrew&) = delete;
+
+  // Starts `first`, then `workers` threads of `work`. A system that will not start as many
+  // threads as asked runs with those it started; throws Exception when not even one worker
+  // started.
+  void Start(const std::function<void()>& first, const std::function<void()>& work,
+             unsigned workers) {
+    ended_ = std::make_unique<std::atomic<bool>[]>(workers + 1);
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    struct Restore {
+      sigset_t* old;
+      ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+    } restore{&old};
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the call it lands in returns EINTR
+    sigaction(kWakeSignal, &wake, nullptr);
+    try {
+      for (unsigned i = 0; i <= workers; ++i)
+        threads_.emplace_back([this, i, run = i == 0 ? first : work] {
+          run();
+          ended_[i] = true;
+        });
+    } catch (const std::system_error& e) {
+      if (threads_.size() < 2)
+        throw Exception(std::string("Cannot start the workers: ") + e.code().message());
+    }
+  }
+
+  // Once the threads have been told to stop. A thread may wait in the system for a picture's
+  // bytes (a named pipe with no writer, a pipe that sends nothing). A signal with a handler cuts
+  // that wait short; it is sent again until the thread has ended, since one that comes just
+  // before the wait begins changes nothing.
+  void End() {
+    for (bool waiting = true; waiting;) {
+      waiting = false;
+      for (std::size_t i = 0; i < threads_.size(); ++i)
+        if (!ended_[i]) {
+          waiting = true;
+          pthread_kill(threads_[i].native_handle(), kWakeSignal);
+        }
+      if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::unique_ptr<std::atomic<bool>[]> ended_;  // which of threads_ have returned
+};
+
 // Several jobs: a reader thread, workers, and the calling thread printing. The pictures read and
 // not yet printed are `items_`, in order; the first of them is the one whose turn it is.
 class TParallel {
@@ -223,19 +288,7 @@ class TParallel {
     budget_.Stop();
     readerCv_.notify_all();
     workerCv_.notify_all();
-    // A worker may wait in the system for a picture's bytes (a named pipe with no writer, a pipe
-    // that sends nothing). A signal with a handler cuts that wait short; it is sent again until
-    // the thread has ended, since one that comes just before the wait begins changes nothing.
-    for (bool waiting = true; waiting;) {
-      waiting = false;
-      for (std::size_t i = 0; i < threads_.size(); ++i)
-        if (!ended_threads_[i]) {
-          waiting = true;
-          pthread_kill(threads_[i].native_handle(), kWakeSignal);
-        }
-      if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (std::thread& t : threads_) t.join();
+    crew_.End();
   }
 
   TParallel(const TParallel&) = delete;
@@ -286,37 +339,9 @@ class TParallel {
   }
 
  private:
-  // The reader and the workers, with the ending signals blocked: they go to the printing thread,
-  // which is the one that acts on them.
+  // The reader and the workers.
   void Start() {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    struct Restore {
-      sigset_t* old;
-      ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
-    } restore{&old};
-    struct sigaction wake {};
-    wake.sa_handler = [](int) {};
-    sigemptyset(&wake.sa_mask);
-    wake.sa_flags = 0;  // no SA_RESTART: the call it lands in returns EINTR
-    sigaction(kWakeSignal, &wake, nullptr);
-    try {
-      threads_.emplace_back([this] {
-        Read();
-        ended_threads_[0] = true;
-      });
-      for (unsigned i = 0; i < workers_; ++i)
-        threads_.emplace_back([this, i] {
-          Work();
-          ended_threads_[i + 1] = true;
-        });
-    } catch (const std::system_error& e) {
-      // A system that will not start as many threads as asked runs with those it started.
-      if (threads_.size() < 2)
-        throw Exception(std::string("Cannot start the workers: ") + e.code().message());
-    }
+    crew_.Start([this] { Read(); }, [this] { Work(); }, workers_);
   }
 
   void Read() {
@@ -397,10 +422,7 @@ class TParallel {
   std::uint64_t read_ = 0, taken_ = 0, printed_ = 0;
   bool ended_ = false;  // every name is read
   std::exception_ptr listError_;
-  std::vector<std::thread> threads_;
-  // Which of threads_ have returned.
-  std::unique_ptr<std::atomic<bool>[]> ended_threads_ =
-      std::make_unique<std::atomic<bool>[]>(workers_ + 1);
+  TCrew crew_;
 };
 
 // What the pictures that wait may hold between them: 16 MiB of memory; on disk 1 GiB, and no

@@ -1,10 +1,8 @@
 #include "ProfileFit.h"
 
-#include <charconv>
-#include <string>
 #include <vector>
 
-#include "profile/QuadraticFit.h"
+#include "QuadraticFit.h"
 
 namespace rp {
 
@@ -19,12 +17,6 @@ TParabola FitProfile(const std::array<double, kProfileLength>& intensity, int fi
   p.lastColumn = last;
   QuadraticFit(x, y, p.A0, p.A1, p.A2);
   return p;
-}
-
-std::string Shortest(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, end);
 }
 
 }  // namespace rp

@@ -21,7 +21,4 @@ struct TParabola {
 // its floating-point faults.
 TParabola FitProfile(const std::array<double, kProfileLength>& intensity, int first, int last);
 
-// The shortest decimal text that reads back as the same double.
-std::string Shortest(double v);
-
 }  // namespace rp

@@ -2,7 +2,7 @@
 // form's client area, and the form's outer size that the graph is cleared to.
 #pragma once
 
-#include "profile/ProfileCapture.h"
+#include "ProfileCapture.h"
 
 namespace rp {
 

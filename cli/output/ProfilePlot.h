@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ProfileFit.h"
-#include "RowCapture.h"
 #include "profile/NativeProfile.h"
+#include "profile/ProfileFit.h"
+#include "profile/RowCapture.h"
 
 namespace rp {
 

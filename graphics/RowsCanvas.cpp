@@ -1,28 +1,9 @@
-#include "RowCapture.h"
+#include "RowsCanvas.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "graphics/Bitmap.h"
-#include "pictures/LoadPicture.h"
-
 namespace rp {
-
-TRowProfile CaptureRow(const std::string& path, int row, TCanvas& pictureSurface) {
-  const TBitmap picture = LoadPicture(path);
-  const TSampled sampled = ShowAndRead(picture, pictureSurface);  // touches no global
-  TRowProfile r;
-  for (int x = 0; x < kProfileLength; ++x) r.intensity[x] = Intensity(pictureSurface.Pixel(x, row));
-  r.probe = std::to_string(sampled.probe);
-  return r;
-}
-
-std::vector<int> CapturedRows(int row) {
-  std::vector<int> rows{row, kProfileRow, kProbePixel.y};
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
 
 TRowsCanvas::TRowsCanvas(int width, int height, std::vector<int> rows)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), rows_(std::move(rows)) {

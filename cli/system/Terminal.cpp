@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "Signals.h"
+#include "cli/system/Signals.h"
 #include "graphics/Exceptions.h"
 
 namespace rp {

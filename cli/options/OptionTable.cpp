@@ -1,0 +1,281 @@
+#include "OptionTable.h"
+
+#include <tuple>
+
+#include "Values.h"
+
+namespace rp {
+namespace {
+
+constexpr int kMostJobs = 1024;
+
+std::string Range(int low, int high) {
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
+// A value read into a field as it is: a file's name.
+TReadValue Text(std::optional<std::string> TProfileOptions::*field) {
+  return [field](std::string_view v, TCommandLine& c) -> std::optional<std::string> {
+    c.profile.*field = std::string(v);
+    return std::nullopt;
+  };
+}
+
+TReadValue Flag(bool TProfileOptions::*field) {
+  return [field](std::string_view, TCommandLine& c) -> std::optional<std::string> {
+    c.profile.*field = true;
+    return std::nullopt;
+  };
+}
+
+std::optional<std::string> ReadRow(std::string_view v, TCommandLine& c) {
+  TProfileOptions& o = c.profile;
+  const std::string s(v);
+  if (o.native) {
+    const auto y = ReadCount(v);
+    if (!y) return s + " is not a row: a whole number, 0 or more";
+    o.where.kind = TProfileKind::Row;
+    o.where.y0 = *y;
+  } else {
+    const auto row = ReadWhole(v, 0, kLastRow);
+    if (!row) return s + " is not a row from " + Range(0, kLastRow);
+    o.row = *row;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadColumn(std::string_view v, TCommandLine& c) {
+  const auto x = ReadCount(v);
+  if (!x) return std::string(v) + " is not a column: a whole number, 0 or more";
+  c.profile.where.kind = TProfileKind::Column;
+  c.profile.where.x0 = *x;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadLine(std::string_view v, TCommandLine& c) {
+  const auto s = ReadSegment(v);
+  if (!s) return std::string(v) + " is not a segment X0,Y0,X1,Y1 of whole numbers, 0 or more";
+  TNativeWhere& w = c.profile.where;
+  w.kind = TProfileKind::Segment;
+  w.x0 = (*s)[0], w.y0 = (*s)[1], w.x1 = (*s)[2], w.y1 = (*s)[3];
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadWidth(std::string_view v, TCommandLine& c) {
+  const auto n = ReadCount(v);
+  if (!n || *n < 1 || *n > kMaxProfileWidth)
+    return std::string(v) + " is not a width from 1 to " + std::to_string(kMaxProfileWidth);
+  c.profile.where.width = *n;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadChannelValue(std::string_view v, TCommandLine& c) {
+  const auto channel = ReadChannel(v);
+  if (!channel) return std::string(v) + " is not one of red, green, blue, mean";
+  c.profile.where.channel = *channel;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadColumnsValue(std::string_view v, TCommandLine& c) {
+  TProfileOptions& o = c.profile;
+  if (o.native) {
+    const auto p = ReadPositions(v);
+    if (!p) return std::string(v) + " is not a range of positions A:B with 0 <= A <= B";
+    std::tie(o.firstPosition, o.lastPosition) = *p;
+  } else {
+    const auto p = ReadColumns(v);
+    if (!p)
+      return std::string(v) +
+             " is not a column range A:B with 0 <= A <= B <= " + std::to_string(kLastColumn);
+    std::tie(o.firstColumn, o.lastColumn) = *p;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadJobs(std::string_view v, TCommandLine& c) {
+  const auto jobs = ReadWhole(v, 1, kMostJobs);
+  if (!jobs) return std::string(v) + " is not a number of jobs from " + Range(1, kMostJobs);
+  c.profile.jobs = static_cast<unsigned>(*jobs);
+  return std::nullopt;
+}
+
+// What the options that only show something say.
+std::vector<TOption> ShowingOptions() {
+  return {{"--help", 'h', "", "print this help and exit", "", {}, nullptr},
+          {"--version", 0, "", "print the version and exit", "", {}, nullptr}};
+}
+
+// What to print and where to sample.
+std::vector<TOption> SamplingOptions() {
+  using O = TProfileOptions;
+  return {
+      {"--probe",
+       0,
+       "",
+       "print the intensity of the probe pixel (112, 160)",
+       "",
+       {},
+       Flag(&O::probe)},
+      {"--fit",
+       0,
+       "",
+       "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
+       "intensity) of the profile",
+       "",
+       {"--probe"},
+       Flag(&O::fit)},
+      {"--native",
+       0,
+       "",
+       "profile the picture itself, in its own pixels and sample values, where --row, --column "
+       "or --line says",
+       "",
+       {"--probe", "--picture", "--graph"},
+       Flag(&O::native)},
+      {"--row",
+       0,
+       "Y",
+       "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
+           std::to_string(kProfileRow) +
+           "); with --native, row Y of the picture (0 is the top row), every column",
+       "",
+       {"--column", "--line"},
+       ReadRow},
+      {"--column",
+       0,
+       "X",
+       "with --native, column X of the picture, every row",
+       "--native",
+       {"--line"},
+       ReadColumn},
+      {"--line",
+       0,
+       "X0,Y0,X1,Y1",
+       "with --native, the segment from pixel (X0, Y0) to pixel (X1, Y1), ceil(length + 1) "
+       "points from end to end, each the nearest pixel",
+       "--native",
+       {},
+       ReadLine},
+      {"--width",
+       0,
+       "N",
+       "with --native, the mean of N parallel lines one pixel apart, centred on the line "
+       "(default 1); samples outside the picture are left out",
+       "--native",
+       {},
+       ReadWidth},
+      {"--channel",
+       0,
+       "C",
+       "with --native, the sample value of colour pictures: red (the default, as the window "
+       "reads), green, blue or mean, (r + g + b) / 3",
+       "--native",
+       {},
+       ReadChannelValue},
+      {"--columns",
+       0,
+       "A:B",
+       "the columns that enter --fit, 0 <= A <= B <= " + std::to_string(kLastColumn) +
+           " (default 0:" + std::to_string(kSurfaceLastColumn) +
+           ", the columns on the surface: the " + std::to_string(kLastColumn - kSurfaceLastColumn) +
+           " beyond it always read 255); with --native, the positions along the profile "
+           "(default all)",
+       "--fit",
+       {},
+       ReadColumnsValue},
+  };
+}
+
+// The files a run of one picture writes.
+std::vector<TOption> FileOptions() {
+  using O = TProfileOptions;
+  return {
+      {"--picture",
+       0,
+       "FILE.png",
+       "also write the picture surface as a PNG file",
+       "",
+       {},
+       Text(&O::picturePng)},
+      {"--graph",
+       0,
+       "FILE.png",
+       "also write the " + std::to_string(kGraphWidth) + " x " + std::to_string(kGraphHeight) +
+           " profile graph as a PNG file",
+       "",
+       {},
+       Text(&O::graphPng)},
+      {"--plot",
+       0,
+       "FILE.svg",
+       "also write the profile as an SVG line chart: axes, the row and the picture in its title, "
+       "the probe (drawn on row 160), and with --fit the parabola over its columns; with "
+       "--native, over the profile's positions and the picture's range of values. With FILE.svg "
+       "-, the chart goes to standard output instead of what is printed",
+       "",
+       {},
+       Text(&O::plotSvg)},
+  };
+}
+
+// Series at scale.
+std::vector<TOption> SeriesOptions() {
+  using O = TProfileOptions;
+  return {
+      {"--files-from",
+       0,
+       "FILE",
+       "also profile the pictures named in FILE, one a line, after those on the command line; - "
+       "is standard input. The list is read as the run goes, and the output is CSV even for one "
+       "picture or none",
+       "",
+       {},
+       Text(&O::filesFrom)},
+      {"--null",
+       '0',
+       "",
+       "the names in the --files-from list end with a NUL byte, as find -print0 writes them, not "
+       "a line break",
+       "--files-from",
+       {},
+       Flag(&O::nullSeparated)},
+      {"--jobs",
+       0,
+       "N",
+       "decode N pictures at once, " + Range(1, kMostJobs) +
+           " (default: one per processor the run may use); the output is the same",
+       "",
+       {},
+       ReadJobs},
+      {"--no-header",
+       0,
+       "",
+       "leave out the CSV header line, so that the outputs of runs over parts of a list join "
+       "into one CSV",
+       "",
+       {},
+       Flag(&O::noHeader)},
+  };
+}
+
+std::vector<TOption> MakeProfileTable() {
+  std::vector<TOption> table;
+  for (auto part : {ShowingOptions(), SamplingOptions(), FileOptions(), SeriesOptions()})
+    table.insert(table.end(), part.begin(), part.end());
+  return table;
+}
+
+}  // namespace
+
+const std::vector<TOption>& ProfileOptionTable() {
+  static const std::vector<TOption> table = MakeProfileTable();
+  return table;
+}
+
+const std::vector<TOption>& FitOptionTable() {
+  static const std::vector<TOption> table = {
+      {"--help", 'h', "", "print this help and exit", "", {}, nullptr}};
+  return table;
+}
+
+}  // namespace rp

@@ -1,0 +1,115 @@
+#include "NativeRun.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "Outputs.h"
+#include "cli/output/Csv.h"
+#include "cli/output/ProfilePlot.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
+#include "pictures/LoadPicture.h"
+#include "profile/QuadraticFit.h"
+
+namespace rp {
+namespace {
+
+// The positions of a native profile that enter --fit: first to last, both included, checked
+// against the profile's length.
+std::pair<std::int64_t, std::int64_t> FitPositions(const TProfileOptions& o, std::int64_t length) {
+  const std::int64_t last = o.lastPosition < 0 ? length - 1 : o.lastPosition;
+  if (last >= length)
+    throw EOutsidePicture("positions " + std::to_string(o.firstPosition) + ":" +
+                          std::to_string(last) + " are outside the profile's " +
+                          std::to_string(length) + " positions");
+  return {o.firstPosition, last};
+}
+
+// The most positions a plot draws: an SVG of more would be too large to open, and keeping them
+// all would let a header that declares billions of rows take all the memory there is.
+constexpr std::int64_t kMostPlotted = std::int64_t{1} << 22;
+
+}  // namespace
+
+TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source) {
+  const std::int64_t length = NativeProfileLength(o.where, source.Format());
+  TNativeResult r;
+  r.maxValue = source.Format().maxValue;
+  r.channels = source.Format().channels;
+  std::pair<std::int64_t, std::int64_t> fitted{0, length - 1};
+  if (o.fit) fitted = FitPositions(o, length);
+  // The samples are kept only to be plotted or printed; the fit sums them as they come, in the
+  // order QuadraticFit sums them, so that its result is the same to the bit.
+  const bool keep = o.plotSvg.has_value() || !o.fit;
+  if (o.plotSvg && length > kMostPlotted)
+    throw Exception("the profile has " + std::to_string(length) + " positions, more than the " +
+                    std::to_string(kMostPlotted) + " a plot can show");
+  TQuadraticSums sums;
+  std::vector<double> x, y;
+  SampleNativeProfile(source, o.where, [&](std::span<const TNativeSample> piece) {
+    ThrowIfSignalled();
+    x.clear();
+    y.clear();
+    for (const TNativeSample& s : piece) {
+      if (keep) r.samples.push_back(s);
+      if (o.fit && s.index >= fitted.first && s.index <= fitted.second) {
+        x.push_back(static_cast<double>(s.index));
+        y.push_back(s.value);
+      }
+    }
+    if (!x.empty()) sums.Add(x, y);
+  });
+  if (o.fit) {
+    TParabola p;
+    p.firstColumn = static_cast<int>(std::min<std::int64_t>(fitted.first, INT32_MAX));
+    p.lastColumn = static_cast<int>(std::min<std::int64_t>(fitted.second, INT32_MAX));
+    sums.Fit(p.A0, p.A1, p.A2);
+    r.fit = p;
+  }
+  return r;
+}
+
+int RunNativePicture(const TProfileOptions& o) {
+  const std::string& picture = o.pictures.front();
+  const TBitmap bitmap = LoadPicture(picture);
+  const auto source = bitmap.Samples();
+  if (!o.fit && !o.plotSvg) {
+    // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
+    // outside the picture fails before anything is printed.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string text = o.noHeader ? "" : std::string(PositionHeading(o.where)) + "\n";
+    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
+      AppendNative(text, "", o.where, block);
+      if (text.size() >= kBlock) {
+        WriteStandardOutput(text);
+        text.clear();
+      }
+    });
+    WriteStandardOutput(text);
+    return 0;
+  }
+  const TNativeResult r = SampleWhole(o, *source);
+  TOutputFiles files;
+  std::string text;
+  if (o.plotSvg) {
+    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, {}});
+    if (PlotsToStandardOutput(o))
+      text = std::move(svg);
+    else
+      files.Add(PlotOutput(o), svg);
+  }
+  if (PlotsToStandardOutput(o)) {
+  } else if (r.fit) {
+    text = Coefficients(*r.fit, " ") + "\n";
+  } else {
+    if (!o.noHeader) text = std::string(PositionHeading(o.where)) + "\n";
+    AppendNative(text, "", o.where, r.samples);
+  }
+  files.Commit();
+  WriteStandardOutput(text);
+  files.Keep();
+  return 0;
+}
+
+}  // namespace rp
