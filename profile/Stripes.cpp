@@ -1,0 +1,402 @@
+#include "Stripes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "QuadraticFit.h"
+#include "graphics/Exceptions.h"
+
+namespace rp {
+
+namespace {
+
+// A local maximum of the (possibly negated) values, with what its prominence and width need.
+struct TPeak {
+  std::size_t Index;
+  double LeftMin, RightMin;
+  std::size_t LeftBase, RightBase;
+  double Prominence = 0;
+};
+
+// The local maxima, a plateau counted once at its middle sample. The first and last samples are
+// never maxima: nothing is known beyond them.
+std::vector<TPeak> LocalMaxima(std::span<const double> x) {
+  std::vector<TPeak> peaks;
+  const std::size_t last = x.size() - 1;
+  std::size_t i = 1;
+  while (i < last) {
+    if (x[i - 1] < x[i]) {
+      std::size_t ahead = i + 1;
+      while (ahead < last && x[ahead] == x[i]) ++ahead;
+      if (x[ahead] < x[i]) {
+        peaks.push_back({(i + ahead - 1) / 2, 0, 0, 0, 0});
+        i = ahead;
+      }
+    }
+    ++i;
+  }
+  return peaks;
+}
+
+// For every peak, the lowest sample between it and the nearest strictly higher sample on one
+// side (or the end), and where it is: the one nearest the peak among equals. Walking out from
+// each peak would cost the product of peaks and their reach; a stack of the samples not yet
+// overtaken, each holding the minimum of the samples it overtook, does it in one pass. Sample k of
+// the pass is x[At(k)], so the right side is the same pass run from the end.
+template <class At>
+void SideMinima(std::span<const double> x, std::vector<TPeak>& peaks, At at, bool right) {
+  struct TEntry {
+    std::size_t K;     // pass position of the sample
+    double Min;        // minimum of the samples it overtook
+    std::size_t MinK;  // pass position of that minimum (the latest among equals)
+  };
+  std::vector<TEntry> stack;
+  const std::size_t n = x.size(), count = peaks.size();
+  std::size_t next = 0;  // the next peak in pass order
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < n && next < count; ++k) {
+    const double v = x[at(k)];
+    double min = kNone;
+    std::size_t minK = k;
+    while (!stack.empty() && x[at(stack.back().K)] <= v) {
+      const TEntry& top = stack.back();
+      // The samples merged so far come after top, top after its own: a later sample wins ties.
+      if (x[at(top.K)] < min) min = x[at(top.K)], minK = top.K;
+      if (top.Min < min) min = top.Min, minK = top.MinK;
+      stack.pop_back();
+    }
+    TPeak& peak = peaks[right ? count - 1 - next : next];
+    if (peak.Index == at(k)) {
+      const bool lower = min < v;
+      (right ? peak.RightMin : peak.LeftMin) = lower ? min : v;
+      (right ? peak.RightBase : peak.LeftBase) = at(lower ? minK : k);
+      ++next;
+    }
+    stack.push_back({k, min, minK});
+  }
+}
+
+void Prominences(std::span<const double> x, std::vector<TPeak>& peaks) {
+  const std::size_t n = x.size();
+  SideMinima(
+      x, peaks, [](std::size_t k) { return k; }, false);
+  SideMinima(
+      x, peaks, [n](std::size_t k) { return n - 1 - k; }, true);
+  for (TPeak& peak : peaks) peak.Prominence = x[peak.Index] - std::max(peak.LeftMin, peak.RightMin);
+}
+
+// Where the profile falls to half the prominence on either side of the peak, between its bases.
+struct THalfWidth {
+  double Left, Right;
+};
+
+THalfWidth HalfWidth(std::span<const double> x, const TPeak& peak) {
+  const double height = x[peak.Index] - peak.Prominence * 0.5;
+  std::size_t i = peak.Index;
+  while (peak.LeftBase < i && height < x[i]) --i;
+  double left = static_cast<double>(i);
+  if (x[i] < height) left += (height - x[i]) / (x[i + 1] - x[i]);
+  i = peak.Index;
+  while (i < peak.RightBase && height < x[i]) ++i;
+  double right = static_cast<double>(i);
+  if (x[i] < height) right -= (height - x[i]) / (x[i - 1] - x[i]);
+  return {left, right};
+}
+
+// The least-squares fit of a feature's shape, by Levenberg-Marquardt: four parameters need no
+// more than the normal equations of a 4 x 4 system, solved by Cholesky, so a library would add
+// a dependency without making it shorter. Parameters: level, amplitude, centre, sigma.
+using TParams = std::array<double, 4>;
+
+enum class TShape { Gaussian, Step };
+
+// The model's value at t and its gradient in the parameters.
+double Model(TShape shape, const TParams& p, double t, TParams& gradient) {
+  const double z = (t - p[2]) / p[3];
+  if (shape == TShape::Gaussian) {
+    const double e = std::exp(-0.5 * z * z);
+    const double ae = p[1] * e;
+    gradient = {1.0, e, ae * z / p[3], ae * z * z / p[3]};
+    return p[0] + ae;
+  }
+  const double phi = 0.5 * std::erfc(-z * std::numbers::sqrt2 * 0.5);
+  const double density =
+      std::exp(-0.5 * z * z) * (0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2);
+  const double slope = p[1] * density / p[3];
+  gradient = {1.0, phi, -slope, -slope * z};
+  return p[0] + p[1] * phi;
+}
+
+// The sum of squared residuals over samples [first, last] and, when asked, the normal equations.
+double Residuals(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
+                 const TParams& p, std::array<double, 16>* jtj, TParams* jtr) {
+  double sum = 0;
+  if (jtj) jtj->fill(0), jtr->fill(0);
+  TParams g;
+  for (std::size_t k = first; k <= last; ++k) {
+    const double r = y[k] - Model(shape, p, static_cast<double>(k), g);
+    sum += r * r;
+    if (!jtj) continue;
+    for (int i = 0; i < 4; ++i) {
+      (*jtr)[i] += g[i] * r;
+      for (int j = 0; j <= i; ++j) (*jtj)[i * 4 + j] += g[i] * g[j];
+    }
+  }
+  return sum;
+}
+
+// Solves (A + lambda diag A) d = b for the lower triangle of A; false when not positive definite.
+bool SolveDamped(const std::array<double, 16>& a, const TParams& b, double lambda, TParams& d) {
+  std::array<double, 16> l{};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double s = a[i * 4 + j];
+      if (i == j) s += lambda * std::max(a[i * 4 + i], 1e-300);
+      for (int k = 0; k < j; ++k) s -= l[i * 4 + k] * l[j * 4 + k];
+      if (i == j) {
+        if (!(s > 0)) return false;
+        l[i * 4 + i] = std::sqrt(s);
+      } else {
+        l[i * 4 + j] = s / l[j * 4 + j];
+      }
+    }
+  }
+  TParams z;
+  for (int i = 0; i < 4; ++i) {
+    double s = b[i];
+    for (int k = 0; k < i; ++k) s -= l[i * 4 + k] * z[k];
+    z[i] = s / l[i * 4 + i];
+  }
+  for (int i = 3; i >= 0; --i) {
+    double s = z[i];
+    for (int k = i + 1; k < 4; ++k) s -= l[k * 4 + i] * d[k];
+    d[i] = s / l[i * 4 + i];
+  }
+  return true;
+}
+
+// Fits the shape to samples [first, last], starting from p. True when it converged to a finite
+// result with a positive sigma; p is then the fit.
+bool FitShape(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
+              TParams& p) {
+  std::array<double, 16> jtj;
+  TParams jtr, step, trial;
+  double sum = Residuals(shape, y, first, last, p, &jtj, &jtr);
+  double lambda = 1e-3;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    if (!SolveDamped(jtj, jtr, lambda, step)) {
+      lambda *= 10;
+      if (lambda > 1e12) return false;
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) trial[i] = p[i] + step[i];
+    const double trialSum =
+        trial[3] > 0 ? Residuals(shape, y, first, last, trial, nullptr, nullptr) : sum * 2 + 1;
+    if (std::isfinite(trialSum) && trialSum <= sum) {
+      p = trial;
+      const bool small = std::abs(step[2]) < 1e-9 && std::abs(step[3]) < 1e-9 * p[3];
+      sum = Residuals(shape, y, first, last, p, &jtj, &jtr);
+      if (small) return std::isfinite(sum);
+      lambda = std::max(lambda * 0.1, 1e-12);
+    } else {
+      // No step along this direction lowers the sum any more: the fit is at its minimum.
+      lambda *= 10;
+      if (lambda > 1e12) return std::isfinite(sum);
+    }
+  }
+  return false;
+}
+
+// Samples within reach of a feature's centre, inside the feature's own bounds.
+void Window(double centre, double reach, std::size_t low, std::size_t high, std::size_t& first,
+            std::size_t& last) {
+  const double from = std::max(std::floor(centre - reach), static_cast<double>(low));
+  const double to = std::min(std::ceil(centre + reach), static_cast<double>(high));
+  first = static_cast<std::size_t>(from);
+  last = static_cast<std::size_t>(std::max(to, from));
+}
+
+constexpr std::size_t kFewestFitPoints = 5;
+// Sigma over the full width at half maximum of a Gaussian, and over the 10-90 % width of a
+// blurred step.
+constexpr double kSigmaPerHalfWidth = 0.42466090014400953;
+constexpr double kSigmaPerRiseWidth = 0.39015207303618;
+// How far from its centre a feature is fitted, in sigmas: the position's information lies
+// within about two sigmas, and the level's beyond; a few samples at least.
+constexpr double kReach = 4.0, kFewestReach = 3.0;
+
+// Places a maximum of y (the values, negated for a minimum) and returns it as a feature.
+TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated) {
+  const THalfWidth half = HalfWidth(y, peak);
+  TStripe s{negated ? TStripeKind::Min : TStripeKind::Max,
+            peak.Index,
+            static_cast<double>(peak.Index),
+            y[peak.Index],
+            peak.Prominence,
+            half.Right - half.Left,
+            true};
+  const auto inside = [&](double t) { return t >= half.Left && t <= half.Right; };
+
+  // First vertex: the parabola over the samples at and just beyond half prominence.
+  std::size_t first = std::max(static_cast<std::size_t>(std::floor(half.Left)), peak.LeftBase);
+  std::size_t last = std::min(static_cast<std::size_t>(std::ceil(half.Right)), peak.RightBase);
+  if (last - first < 2) {
+    first = std::max(peak.Index - 1, peak.LeftBase);
+    last = std::min(peak.Index + 1, peak.RightBase);
+  }
+  if (last - first >= 2) {
+    std::vector<double> t(last - first + 1);
+    for (std::size_t k = first; k <= last; ++k)
+      t[k - first] = static_cast<double>(k) - static_cast<double>(peak.Index);
+    double a0 = 0, a1 = 0, a2 = 0;
+    try {
+      QuadraticFit(t, y.subspan(first, t.size()), a0, a1, a2);
+    } catch (const EMathError&) {
+      a2 = 0;
+    }
+    if (a2 < 0) {
+      const double dx = -a1 / (2 * a2);
+      const double vertex = static_cast<double>(peak.Index) + dx;
+      if (inside(vertex)) s.Position = vertex, s.Intensity = a0 + dx * (a1 + dx * a2);
+    }
+  }
+
+  // Then the Gaussian on its level, over the samples within reach, between the bases.
+  const double sigma = std::max(s.Width * kSigmaPerHalfWidth, 0.25);
+  Window(s.Position, std::max(kReach * sigma, kFewestReach), peak.LeftBase, peak.RightBase, first,
+         last);
+  if (last - first + 1 >= kFewestFitPoints) {
+    TParams p{y[peak.Index] - peak.Prominence, peak.Prominence, s.Position, sigma};
+    if (FitShape(TShape::Gaussian, y, first, last, p) && p[1] > 0 && inside(p[2])) {
+      s.Position = p[2];
+      s.Intensity = p[0] + p[1];
+      s.FellBack = false;
+    }
+  }
+  if (negated) s.Intensity = -s.Intensity;
+  return s;
+}
+
+// A point of the chain that edges run between: an end of the profile or an extremum.
+struct TLevel {
+  std::size_t Index;
+  double Value;
+};
+
+// Places the edge from a to b, whose levels differ; y is x, negated for a fall so that the edge
+// rises. The profile crosses each level between a and b at least once: the first crossing of
+// the half-way level is the edge's, and the 10 % and 90 % crossings are the nearest on either
+// side of it.
+TStripe PlaceEdge(std::span<const double> y, TLevel a, TLevel b, bool negated) {
+  const double low = a.Value, high = b.Value, rise = high - low;
+  const double half = low + rise * 0.5, tenth = low + rise * 0.1, ninth = low + rise * 0.9;
+  std::size_t i = a.Index;
+  while (!(y[i] < half && y[i + 1] >= half)) ++i;
+  std::size_t j = i;
+  while (j > a.Index && y[j] > tenth) --j;
+  const double from = static_cast<double>(j) + (tenth - y[j]) / (y[j + 1] - y[j]);
+  j = i + 1;
+  while (j < b.Index && y[j] < ninth) ++j;
+  const double to = static_cast<double>(j) - (y[j] - ninth) / (y[j] - y[j - 1]);
+  const double crossing = static_cast<double>(i) + (half - y[i]) / (y[i + 1] - y[i]);
+
+  TStripe s{
+      negated ? TStripeKind::Fall : TStripeKind::Rise, i, crossing, half, rise, to - from, true};
+  const double sigma = std::max(s.Width * kSigmaPerRiseWidth, 0.25);
+  std::size_t first, last;
+  Window(crossing, std::max(kReach * sigma, kFewestReach), a.Index, b.Index, first, last);
+  if (last - first + 1 >= kFewestFitPoints) {
+    TParams p{low, rise, crossing, sigma};
+    if (FitShape(TShape::Step, y, first, last, p) && p[1] > 0 && p[2] >= from - 0.5 &&
+        p[2] <= to + 0.5) {
+      s.Position = p[2];
+      s.Intensity = p[0] + p[1] * 0.5;
+      s.FellBack = false;
+    }
+  }
+  if (negated) s.Intensity = -s.Intensity;
+  return s;
+}
+
+void CheckFinite(std::span<const double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) throw EInvalidOp();
+}
+
+double Median(std::vector<double>& v) {
+  const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), middle, v.end());
+  if (v.size() % 2) return *middle;
+  return (*middle + *std::max_element(v.begin(), middle)) * 0.5;
+}
+
+double NoiseThreshold(std::span<const double> x) {
+  const std::size_t n = x.size();
+  if (n < 3) return 0;
+  std::vector<double> d(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) d[i] = x[i + 1] - x[i];
+  const double centre = Median(d);
+  for (double& v : d) v = std::abs(v - centre);
+  const double sigma = 1.4826 * Median(d) / std::numbers::sqrt2;
+  const auto [lowest, highest] = std::minmax_element(x.begin(), x.end());
+  return std::max(2 * std::sqrt(2 * std::log(static_cast<double>(n))) * sigma,
+                  (*highest - *lowest) / 100);
+}
+
+}  // namespace
+
+double StripeNoiseThreshold(std::span<const double> values) {
+  CheckFinite(values);
+  return NoiseThreshold(values);
+}
+
+TStripes FindStripes(std::span<const double> values, std::optional<double> prominence) {
+  CheckFinite(values);
+  if (prominence && !(std::isfinite(*prominence) && *prominence >= 0))
+    throw EArgumentError("The prominence must be a finite number at least 0");
+  TStripes result;
+  result.Prominence = prominence ? *prominence : NoiseThreshold(values);
+  const double threshold = result.Prominence;
+  const std::size_t n = values.size();
+  if (n < 3) return result;
+
+  std::vector<double> negated(n);
+  std::transform(values.begin(), values.end(), negated.begin(), [](double v) { return -v; });
+  std::vector<TLevel> chain{{0, values[0]}};
+  for (const bool minima : {false, true}) {
+    const std::span<const double> y = minima ? std::span<const double>(negated) : values;
+    std::vector<TPeak> peaks = LocalMaxima(y);
+    Prominences(y, peaks);
+    for (const TPeak& peak : peaks) {
+      if (!(peak.Prominence >= threshold)) continue;
+      result.Features.push_back(PlaceExtremum(y, peak, minima));
+      chain.push_back({peak.Index, values[peak.Index]});
+    }
+  }
+  chain.push_back({n - 1, values[n - 1]});
+  std::sort(chain.begin() + 1, chain.end() - 1,
+            [](const TLevel& a, const TLevel& b) { return a.Index < b.Index; });
+  for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+    const TLevel a = chain[k], b = chain[k + 1];
+    const double step = b.Value - a.Value;
+    if (step == 0 || !(std::abs(step) >= threshold)) continue;
+    if (step > 0) {
+      result.Features.push_back(PlaceEdge(values, a, b, false));
+    } else {
+      result.Features.push_back(PlaceEdge(negated, {a.Index, -a.Value}, {b.Index, -b.Value}, true));
+    }
+  }
+
+  std::stable_sort(
+      result.Features.begin(), result.Features.end(), [](const TStripe& a, const TStripe& b) {
+        return a.Position < b.Position || (a.Position == b.Position && a.Index < b.Index);
+      });
+  result.FellBack = static_cast<std::size_t>(std::count_if(
+      result.Features.begin(), result.Features.end(), [](const TStripe& s) { return s.FellBack; }));
+  return result;
+}
+
+}  // namespace rp
