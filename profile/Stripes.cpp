@@ -224,9 +224,11 @@ constexpr std::size_t kFewestFitPoints = 5;
 // blurred step.
 constexpr double kSigmaPerHalfWidth = 0.42466090014400953;
 constexpr double kSigmaPerRiseWidth = 0.39015207303618;
-// How far from its centre a feature is fitted, in sigmas: the position's information lies
-// within about two sigmas, and the level's beyond; a few samples at least.
-constexpr double kReach = 4.0, kFewestReach = 3.0;
+// How far from its centre a feature is fitted, in sigmas, and a few samples at least. A
+// Gaussian's position is told by the samples within about two sigmas, but a step's depends on
+// its two levels, which the samples out to five sigmas pin down: fitting less of a blurred step
+// gave errors up to 1.16 times the bound where five sigmas give 1.07.
+constexpr double kReach = 5.0, kFewestReach = 3.0;
 
 // Places a maximum of y (the values, negated for a minimum) and returns it as a feature.
 TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated) {
@@ -340,7 +342,11 @@ double NoiseThreshold(std::span<const double> x) {
   for (std::size_t i = 0; i + 1 < n; ++i) d[i] = x[i + 1] - x[i];
   const double centre = Median(d);
   for (double& v : d) v = std::abs(v - centre);
-  const double sigma = 1.4826 * Median(d) / std::numbers::sqrt2;
+  double sigma = 1.4826 * Median(d) / std::numbers::sqrt2;
+  // More than half the differences alike: no noise, or samples quantised to whole levels with
+  // noise under a level. Whole numbers are taken for the latter, with half a level of noise.
+  const bool whole = std::all_of(x.begin(), x.end(), [](double v) { return v == std::round(v); });
+  if (sigma == 0 && whole) sigma = 0.5;
   const auto [lowest, highest] = std::minmax_element(x.begin(), x.end());
   return std::max(2 * std::sqrt(2 * std::log(static_cast<double>(n))) * sigma,
                   (*highest - *lowest) / 100);

@@ -66,10 +66,13 @@ struct TStripes {
 // sigma estimates the standard deviation of white noise on the samples from the differences of
 // neighbours, which a stripe wider than a few samples changes in few places, so the median
 // ignores them. The range of n independent normal samples is about 2 sqrt(2 ln n) sigma, so a
-// profile of pure noise has (almost always) no peak of that prominence. Quantised or noiseless
-// profiles, whose neighbours are mostly equal, get sigma = 0: the second term then keeps
-// flicker of a level or two out. Noise that is correlated between neighbours (a blurred picture)
-// is underestimated; give the threshold yourself there. Fewer than three samples give 0.
+// profile of pure noise has (almost always) no peak of that prominence. When more than half the
+// differences are alike the MAD is 0: there is no noise, or the samples are quantised and their
+// noise is under a step. Whole numbers (8- and 16-bit samples) are taken for the latter and get
+// sigma = 1/2, so that a flicker of a level or two is no stripe; the differences alone cannot
+// tell flicker from a picture's few sharp edges. Other noiseless profiles get sigma = 0, and the
+// second term keeps their roundings out. Noise that is correlated between neighbours (a blurred
+// picture) is underestimated; give the threshold yourself there. Fewer than three samples give 0.
 double StripeNoiseThreshold(std::span<const double> values);
 
 // The features of a profile, with the threshold P given or, without it, the one
