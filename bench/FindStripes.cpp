@@ -6,13 +6,13 @@
 // Reads numbers one a line from FILE (standard input without it); a line of CSV gives its last
 // field, so a profile printed by rowprofile can be piped in. Prints
 // kind,index,position,intensity,prominence,width,fell_back. With --time it prints instead, on
-// standard output, the median of seven runs of finding the stripes and of writing their CSV
-// beside writing the profile's own CSV (index,value), in seconds.
+// standard output, the median processor time of seven runs of finding the stripes and of writing
+// their CSV beside writing the profile's own CSV (index,value), in seconds.
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -90,13 +90,20 @@ std::vector<double> ReadValues(std::istream& in) {
   return values;
 }
 
+// The process's processor time: the machine is shared, and wall time would measure the others.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double MedianSeconds(F f) {
   std::vector<double> t;
   for (int run = 0; run < 7; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     f();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    t.push_back(CpuSeconds() - start);
   }
   std::nth_element(t.begin(), t.begin() + 3, t.end());
   return t[3];

@@ -13,18 +13,18 @@ namespace rp {
 
 namespace {
 
-// A local maximum of the (possibly negated) values, with what its prominence and width need.
+// A local maximum of the (possibly negated) values, with what its width and fit need.
 struct TPeak {
   std::size_t Index;
-  double LeftMin, RightMin;
   std::size_t LeftBase, RightBase;
-  double Prominence = 0;
+  double Prominence;
 };
 
 // The local maxima, a plateau counted once at its middle sample. The first and last samples are
 // never maxima: nothing is known beyond them.
-std::vector<TPeak> LocalMaxima(std::span<const double> x) {
-  std::vector<TPeak> peaks;
+std::vector<std::size_t> LocalMaxima(std::span<const double> x) {
+  std::vector<std::size_t> peaks;
+  peaks.reserve(x.size() / 2);  // at most every other sample
   const std::size_t last = x.size() - 1;
   std::size_t i = 1;
   while (i < last) {
@@ -32,7 +32,7 @@ std::vector<TPeak> LocalMaxima(std::span<const double> x) {
       std::size_t ahead = i + 1;
       while (ahead < last && x[ahead] == x[i]) ++ahead;
       if (x[ahead] < x[i]) {
-        peaks.push_back({(i + ahead - 1) / 2, 0, 0, 0, 0});
+        peaks.push_back((i + ahead - 1) / 2);
         i = ahead;
       }
     }
@@ -45,10 +45,12 @@ std::vector<TPeak> LocalMaxima(std::span<const double> x) {
 // side (or the end), and where it is: the one nearest the peak among equals. Walking out from
 // each peak would cost the product of peaks and their reach; a stack of the samples not yet
 // overtaken, each holding the minimum of the samples it overtook, does it in one pass. Sample k of
-// the pass is x[At(k)], so the right side is the same pass run from the end.
-template <class At>
-void SideMinima(std::span<const double> x, std::vector<TPeak>& peaks, At at, bool right) {
+// the pass is x[at(k)], so the right side is the same pass run from the end; peaks are given in
+// the order the pass meets them, and found(j, min, base) is told of peaks[j].
+template <class At, class Found>
+void SideMinima(std::span<const double> x, std::span<const std::size_t> peaks, At at, Found found) {
   struct TEntry {
+    double Value;
     std::size_t K;     // pass position of the sample
     double Min;        // minimum of the samples it overtook
     std::size_t MinK;  // pass position of that minimum (the latest among equals)
@@ -56,36 +58,51 @@ void SideMinima(std::span<const double> x, std::vector<TPeak>& peaks, At at, boo
   std::vector<TEntry> stack;
   const std::size_t n = x.size(), count = peaks.size();
   std::size_t next = 0;  // the next peak in pass order
-  constexpr double kNone = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < n && next < count; ++k) {
     const double v = x[at(k)];
-    double min = kNone;
+    double min = std::numeric_limits<double>::infinity();
     std::size_t minK = k;
-    while (!stack.empty() && x[at(stack.back().K)] <= v) {
+    while (!stack.empty() && stack.back().Value <= v) {
       const TEntry& top = stack.back();
       // The samples merged so far come after top, top after its own: a later sample wins ties.
-      if (x[at(top.K)] < min) min = x[at(top.K)], minK = top.K;
+      if (top.Value < min) min = top.Value, minK = top.K;
       if (top.Min < min) min = top.Min, minK = top.MinK;
       stack.pop_back();
     }
-    TPeak& peak = peaks[right ? count - 1 - next : next];
-    if (peak.Index == at(k)) {
+    if (peaks[next] == at(k)) {
       const bool lower = min < v;
-      (right ? peak.RightMin : peak.LeftMin) = lower ? min : v;
-      (right ? peak.RightBase : peak.LeftBase) = at(lower ? minK : k);
-      ++next;
+      found(next++, lower ? min : v, at(lower ? minK : k));
     }
-    stack.push_back({k, min, minK});
+    stack.push_back({v, k, min, minK});
   }
 }
 
-void Prominences(std::span<const double> x, std::vector<TPeak>& peaks) {
-  const std::size_t n = x.size();
+// The peaks whose prominence is at least the threshold, with their bases: prominence is the
+// height over the higher of the two side minima.
+std::vector<TPeak> ProminentPeaks(std::span<const double> x, double threshold) {
+  const std::vector<std::size_t> at = LocalMaxima(x);
+  const std::size_t n = x.size(), count = at.size();
+  struct TSide {
+    double Min;
+    std::size_t Base;
+  };
+  std::vector<TSide> left(count);
   SideMinima(
-      x, peaks, [](std::size_t k) { return k; }, false);
+      x, at, [](std::size_t k) { return k; },
+      [&](std::size_t j, double min, std::size_t base) {
+        left[j] = {min, base};
+      });
+  std::vector<TPeak> kept;
+  std::vector<std::size_t> backwards(at.rbegin(), at.rend());
   SideMinima(
-      x, peaks, [n](std::size_t k) { return n - 1 - k; }, true);
-  for (TPeak& peak : peaks) peak.Prominence = x[peak.Index] - std::max(peak.LeftMin, peak.RightMin);
+      x, backwards, [n](std::size_t k) { return n - 1 - k; },
+      [&](std::size_t j, double min, std::size_t base) {
+        const std::size_t i = count - 1 - j;
+        const double prominence = x[at[i]] - std::max(left[i].Min, min);
+        if (prominence >= threshold) kept.push_back({at[i], left[i].Base, base, prominence});
+      });
+  std::reverse(kept.begin(), kept.end());
+  return kept;
 }
 
 // Where the profile falls to half the prominence on either side of the peak, between its bases.
@@ -130,22 +147,27 @@ double Model(TShape shape, const TParams& p, double t, TParams& gradient) {
   return p[0] + p[1] * phi;
 }
 
-// The sum of squared residuals over samples [first, last] and, when asked, the normal equations.
-double Residuals(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
-                 const TParams& p, std::array<double, 16>* jtj, TParams* jtr) {
-  double sum = 0;
-  if (jtj) jtj->fill(0), jtr->fill(0);
+// The sum of squared residuals over samples [first, last] and the normal equations there, in one
+// pass: the model's exponential is the cost, and a trial that is accepted needs both.
+struct TNormal {
+  double Sum = 0;
+  std::array<double, 16> JtJ{};  // lower triangle
+  TParams JtR{};
+};
+
+TNormal Residuals(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
+                  const TParams& p) {
+  TNormal e;
   TParams g;
   for (std::size_t k = first; k <= last; ++k) {
     const double r = y[k] - Model(shape, p, static_cast<double>(k), g);
-    sum += r * r;
-    if (!jtj) continue;
+    e.Sum += r * r;
     for (int i = 0; i < 4; ++i) {
-      (*jtr)[i] += g[i] * r;
-      for (int j = 0; j <= i; ++j) (*jtj)[i * 4 + j] += g[i] * g[j];
+      e.JtR[i] += g[i] * r;
+      for (int j = 0; j <= i; ++j) e.JtJ[i * 4 + j] += g[i] * g[j];
     }
   }
-  return sum;
+  return e;
 }
 
 // Solves (A + lambda diag A) d = b for the lower triangle of A; false when not positive definite.
@@ -178,34 +200,38 @@ bool SolveDamped(const std::array<double, 16>& a, const TParams& b, double lambd
   return true;
 }
 
+// A fit has settled when a step moves the centre by less than this many samples (and sigma by
+// less than this share): a hundred times less than the noise lets any position be known.
+constexpr double kSettled = 1e-4;
+
 // Fits the shape to samples [first, last], starting from p. True when it converged to a finite
-// result with a positive sigma; p is then the fit.
+// result with a positive sigma and its centre within [low, high]; p is then the fit. A sigma
+// that outgrows the samples ends the fit at once: the shape does not describe them.
 bool FitShape(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
-              TParams& p) {
-  std::array<double, 16> jtj;
-  TParams jtr, step, trial;
-  double sum = Residuals(shape, y, first, last, p, &jtj, &jtr);
-  double lambda = 1e-3;
-  for (int iteration = 0; iteration < 200; ++iteration) {
-    if (!SolveDamped(jtj, jtr, lambda, step)) {
-      lambda *= 10;
-      if (lambda > 1e12) return false;
-      continue;
+              double low, double high, TParams& p) {
+  const double span = static_cast<double>(last - first + 1);
+  TNormal at = Residuals(shape, y, first, last, p);
+  TParams step, trial;
+  double lambda = 1e-6;
+  for (int iteration = 0; iteration < 30; ++iteration) {
+    if (SolveDamped(at.JtJ, at.JtR, lambda, step)) {
+      for (int i = 0; i < 4; ++i) trial[i] = p[i] + step[i];
+      if (trial[3] > 0) {
+        const TNormal next = Residuals(shape, y, first, last, trial);
+        if (next.Sum <= at.Sum) {  // false for NaN
+          p = trial;
+          at = next;
+          if (!(p[3] < span)) return false;
+          if (std::abs(step[2]) < kSettled && std::abs(step[3]) < kSettled * p[3])
+            return p[2] >= low && p[2] <= high;
+          lambda = std::max(lambda * 0.1, 1e-12);
+          continue;
+        }
+      }
     }
-    for (int i = 0; i < 4; ++i) trial[i] = p[i] + step[i];
-    const double trialSum =
-        trial[3] > 0 ? Residuals(shape, y, first, last, trial, nullptr, nullptr) : sum * 2 + 1;
-    if (std::isfinite(trialSum) && trialSum <= sum) {
-      p = trial;
-      const bool small = std::abs(step[2]) < 1e-9 && std::abs(step[3]) < 1e-9 * p[3];
-      sum = Residuals(shape, y, first, last, p, &jtj, &jtr);
-      if (small) return std::isfinite(sum);
-      lambda = std::max(lambda * 0.1, 1e-12);
-    } else {
-      // No step along this direction lowers the sum any more: the fit is at its minimum.
-      lambda *= 10;
-      if (lambda > 1e12) return std::isfinite(sum);
-    }
+    // No step along this direction lowers the sum any more: the fit is at its minimum.
+    lambda *= 10;
+    if (lambda > 1e12) return std::isfinite(at.Sum) && p[2] >= low && p[2] <= high;
   }
   return false;
 }
@@ -229,9 +255,20 @@ constexpr double kSigmaPerRiseWidth = 0.39015207303618;
 // its two levels, which the samples out to five sigmas pin down: fitting less of a blurred step
 // gave errors up to 1.16 times the bound where five sigmas give 1.07.
 constexpr double kReach = 5.0, kFewestReach = 3.0;
+// The largest share of the stretch between its neighbours that an extremum's half width may fill
+// and still be fitted.
+constexpr double kFlattest = 0.75;
 
-// Places a maximum of y (the values, negated for a minimum) and returns it as a feature.
-TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated) {
+// A feature of the negated values is one of the values.
+TStripe Finish(TStripe s, bool negated) {
+  if (negated) s.Intensity = -s.Intensity;
+  return s;
+}
+
+// Places a maximum of y (the values, negated for a minimum) and returns it as a feature;
+// previous and next are its neighbours in the chain of extrema and ends.
+TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated,
+                      std::size_t previous, std::size_t next) {
   const THalfWidth half = HalfWidth(y, peak);
   TStripe s{negated ? TStripeKind::Min : TStripeKind::Max,
             peak.Index,
@@ -266,20 +303,23 @@ TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated
     }
   }
 
-  // Then the Gaussian on its level, over the samples within reach, between the bases.
+  // Then the Gaussian on its level, over the samples within reach that are the feature's own:
+  // between its bases and its neighbours in the chain of extrema. A feature whose half width
+  // fills most of the stretch between its neighbours is a flat floor or top whose flanks are the
+  // neighbours' own, which a Gaussian does not describe: it keeps the simple estimate.
+  if (s.Width > kFlattest * static_cast<double>(next - previous)) return Finish(s, negated);
   const double sigma = std::max(s.Width * kSigmaPerHalfWidth, 0.25);
-  Window(s.Position, std::max(kReach * sigma, kFewestReach), peak.LeftBase, peak.RightBase, first,
-         last);
+  Window(s.Position, std::max(kReach * sigma, kFewestReach), std::max(peak.LeftBase, previous),
+         std::min(peak.RightBase, next), first, last);
   if (last - first + 1 >= kFewestFitPoints) {
     TParams p{y[peak.Index] - peak.Prominence, peak.Prominence, s.Position, sigma};
-    if (FitShape(TShape::Gaussian, y, first, last, p) && p[1] > 0 && inside(p[2])) {
+    if (FitShape(TShape::Gaussian, y, first, last, half.Left, half.Right, p) && p[1] > 0) {
       s.Position = p[2];
       s.Intensity = p[0] + p[1];
       s.FellBack = false;
     }
   }
-  if (negated) s.Intensity = -s.Intensity;
-  return s;
+  return Finish(s, negated);
 }
 
 // A point of the chain that edges run between: an end of the profile or an extremum.
@@ -312,8 +352,7 @@ TStripe PlaceEdge(std::span<const double> y, TLevel a, TLevel b, bool negated) {
   Window(crossing, std::max(kReach * sigma, kFewestReach), a.Index, b.Index, first, last);
   if (last - first + 1 >= kFewestFitPoints) {
     TParams p{low, rise, crossing, sigma};
-    if (FitShape(TShape::Step, y, first, last, p) && p[1] > 0 && p[2] >= from - 0.5 &&
-        p[2] <= to + 0.5) {
+    if (FitShape(TShape::Step, y, first, last, from - 0.5, to + 0.5, p) && p[1] > 0) {
       s.Position = p[2];
       s.Intensity = p[0] + p[1] * 0.5;
       s.FellBack = false;
@@ -345,8 +384,8 @@ double NoiseThreshold(std::span<const double> x) {
   double sigma = 1.4826 * Median(d) / std::numbers::sqrt2;
   // More than half the differences alike: no noise, or samples quantised to whole levels with
   // noise under a level. Whole numbers are taken for the latter, with half a level of noise.
-  const bool whole = std::all_of(x.begin(), x.end(), [](double v) { return v == std::round(v); });
-  if (sigma == 0 && whole) sigma = 0.5;
+  if (sigma == 0 && std::all_of(x.begin(), x.end(), [](double v) { return v == std::round(v); }))
+    sigma = 0.5;
   const auto [lowest, highest] = std::minmax_element(x.begin(), x.end());
   return std::max(2 * std::sqrt(2 * std::log(static_cast<double>(n))) * sigma,
                   (*highest - *lowest) / 100);
@@ -371,20 +410,27 @@ TStripes FindStripes(std::span<const double> values, std::optional<double> promi
 
   std::vector<double> negated(n);
   std::transform(values.begin(), values.end(), negated.begin(), [](double v) { return -v; });
+  // The chain: the first sample, the maxima and minima in order, the last sample.
   std::vector<TLevel> chain{{0, values[0]}};
-  for (const bool minima : {false, true}) {
-    const std::span<const double> y = minima ? std::span<const double>(negated) : values;
-    std::vector<TPeak> peaks = LocalMaxima(y);
-    Prominences(y, peaks);
-    for (const TPeak& peak : peaks) {
-      if (!(peak.Prominence >= threshold)) continue;
-      result.Features.push_back(PlaceExtremum(y, peak, minima));
-      chain.push_back({peak.Index, values[peak.Index]});
-    }
-  }
+  std::array<std::vector<TPeak>, 2> peaks{ProminentPeaks(values, threshold),
+                                          ProminentPeaks(negated, threshold)};
+  struct TLink {
+    const TPeak* Peak;
+    bool Minimum;
+  };
+  std::vector<TLink> extrema;
+  for (const bool minima : {false, true})
+    for (const TPeak& peak : peaks[minima]) extrema.push_back({&peak, minima});
+  std::sort(extrema.begin(), extrema.end(),
+            [](const TLink& a, const TLink& b) { return a.Peak->Index < b.Peak->Index; });
+  for (const TLink& e : extrema) chain.push_back({e.Peak->Index, values[e.Peak->Index]});
   chain.push_back({n - 1, values[n - 1]});
-  std::sort(chain.begin() + 1, chain.end() - 1,
-            [](const TLevel& a, const TLevel& b) { return a.Index < b.Index; });
+  for (std::size_t k = 0; k < extrema.size(); ++k) {
+    const TLink& e = extrema[k];
+    result.Features.push_back(PlaceExtremum(e.Minimum ? std::span<const double>(negated) : values,
+                                            *e.Peak, e.Minimum, chain[k].Index,
+                                            chain[k + 2].Index));
+  }
   for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
     const TLevel a = chain[k], b = chain[k + 1];
     const double step = b.Value - a.Value;
