@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
     const double stripes = MedianSeconds([&] {
       const rp::TBitmap bitmap = rp::LoadPicture(picture);
       std::vector<double> values;
+      values.reserve(
+          static_cast<std::size_t>(rp::NativeProfileLength(where, bitmap.Samples()->Format())));
       rp::SampleNativeProfile(*bitmap.Samples(), where,
                               [&](std::span<const rp::TNativeSample> block) {
                                 for (const rp::TNativeSample& s : block) values.push_back(s.value);

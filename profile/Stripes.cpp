@@ -78,31 +78,31 @@ void SideMinima(std::span<const double> x, std::span<const std::size_t> peaks, A
 }
 
 // The peaks whose prominence is at least the threshold, with their bases: prominence is the
-// height over the higher of the two side minima.
+// height over the higher of the two side minima. A peak whose left side alone falls short is
+// dropped after the first pass, so the second keeps track of the few that remain.
 std::vector<TPeak> ProminentPeaks(std::span<const double> x, double threshold) {
-  const std::vector<std::size_t> at = LocalMaxima(x);
-  const std::size_t n = x.size(), count = at.size();
-  struct TSide {
-    double Min;
-    std::size_t Base;
-  };
-  std::vector<TSide> left(count);
+  std::vector<std::size_t> at = LocalMaxima(x);
+  const std::size_t n = x.size();
+  std::vector<TPeak> kept;
   SideMinima(
       x, at, [](std::size_t k) { return k; },
       [&](std::size_t j, double min, std::size_t base) {
-        left[j] = {min, base};
+        if (x[at[j]] - min >= threshold) kept.push_back({at[j], base, 0, min});
       });
-  std::vector<TPeak> kept;
-  std::vector<std::size_t> backwards(at.rbegin(), at.rend());
+  // The right pass meets them from the end; Prominence holds the left minimum until then.
+  at.resize(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) at[i] = kept[kept.size() - 1 - i].Index;
+  std::vector<TPeak> prominent;
   SideMinima(
-      x, backwards, [n](std::size_t k) { return n - 1 - k; },
+      x, at, [n](std::size_t k) { return n - 1 - k; },
       [&](std::size_t j, double min, std::size_t base) {
-        const std::size_t i = count - 1 - j;
-        const double prominence = x[at[i]] - std::max(left[i].Min, min);
-        if (prominence >= threshold) kept.push_back({at[i], left[i].Base, base, prominence});
+        TPeak& peak = kept[kept.size() - 1 - j];
+        peak.Prominence = x[peak.Index] - std::max(peak.Prominence, min);
+        peak.RightBase = base;
+        if (peak.Prominence >= threshold) prominent.push_back(peak);
       });
-  std::reverse(kept.begin(), kept.end());
-  return kept;
+  std::reverse(prominent.begin(), prominent.end());
+  return prominent;
 }
 
 // Where the profile falls to half the prominence on either side of the peak, between its bases.
@@ -130,19 +130,16 @@ using TParams = std::array<double, 4>;
 
 enum class TShape { Gaussian, Step };
 
-// The model's value at t and its gradient in the parameters.
-double Model(TShape shape, const TParams& p, double t, TParams& gradient) {
-  const double z = (t - p[2]) / p[3];
+// The model's value at z = (t - centre) / sigma and its gradient in the parameters, given
+// e = exp(-z^2 / 2).
+double Model(TShape shape, const TParams& p, double z, double e, TParams& gradient) {
   if (shape == TShape::Gaussian) {
-    const double e = std::exp(-0.5 * z * z);
     const double ae = p[1] * e;
     gradient = {1.0, e, ae * z / p[3], ae * z * z / p[3]};
     return p[0] + ae;
   }
   const double phi = 0.5 * std::erfc(-z * std::numbers::sqrt2 * 0.5);
-  const double density =
-      std::exp(-0.5 * z * z) * (0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2);
-  const double slope = p[1] * density / p[3];
+  const double slope = p[1] * e * (0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2) / p[3];
   gradient = {1.0, phi, -slope, -slope * z};
   return p[0] + p[1] * phi;
 }
@@ -157,17 +154,30 @@ struct TNormal {
 
 TNormal Residuals(TShape shape, std::span<const double> y, std::size_t first, std::size_t last,
                   const TParams& p) {
-  TNormal e;
+  // exp(-z^2 / 2) at samples one apart is a product: each factor is the last one times
+  // exp(-h^2), h = 1 / sigma, which saves an exponential a sample. Far out in the tails or with
+  // a very narrow sigma the factors would leave the range of doubles: there each is computed.
+  const double h = 1 / p[3];
+  const double z0 = (static_cast<double>(first) - p[2]) * h;
+  const double zLast = (static_cast<double>(last) - p[2]) * h;
+  const bool product = std::max(std::abs(z0), std::abs(zLast)) <= 20 && h <= 10;
+  double e = std::exp(-0.5 * z0 * z0), factor = std::exp(-(z0 + 0.5 * h) * h);
+  const double shrink = std::exp(-h * h);
+  TNormal sums;
   TParams g;
   for (std::size_t k = first; k <= last; ++k) {
-    const double r = y[k] - Model(shape, p, static_cast<double>(k), g);
-    e.Sum += r * r;
+    const double z = (static_cast<double>(k) - p[2]) * h;
+    if (!product) e = std::exp(-0.5 * z * z);
+    const double r = y[k] - Model(shape, p, z, e, g);
+    e *= factor;
+    factor *= shrink;
+    sums.Sum += r * r;
     for (int i = 0; i < 4; ++i) {
-      e.JtR[i] += g[i] * r;
-      for (int j = 0; j <= i; ++j) e.JtJ[i * 4 + j] += g[i] * g[j];
+      sums.JtR[i] += g[i] * r;
+      for (int j = 0; j <= i; ++j) sums.JtJ[i * 4 + j] += g[i] * g[j];
     }
   }
-  return e;
+  return sums;
 }
 
 // Solves (A + lambda diag A) d = b for the lower triangle of A; false when not positive definite.
@@ -374,10 +384,11 @@ double Median(std::vector<double>& v) {
   return (*middle + *std::max_element(v.begin(), middle)) * 0.5;
 }
 
-double NoiseThreshold(std::span<const double> x) {
+// d is scratch room of at least x.size() - 1 values.
+double NoiseThreshold(std::span<const double> x, std::vector<double>& d) {
   const std::size_t n = x.size();
   if (n < 3) return 0;
-  std::vector<double> d(n - 1);
+  d.resize(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) d[i] = x[i + 1] - x[i];
   const double centre = Median(d);
   for (double& v : d) v = std::abs(v - centre);
@@ -395,7 +406,8 @@ double NoiseThreshold(std::span<const double> x) {
 
 double StripeNoiseThreshold(std::span<const double> values) {
   CheckFinite(values);
-  return NoiseThreshold(values);
+  std::vector<double> scratch;
+  return NoiseThreshold(values, scratch);
 }
 
 TStripes FindStripes(std::span<const double> values, std::optional<double> prominence) {
@@ -403,12 +415,13 @@ TStripes FindStripes(std::span<const double> values, std::optional<double> promi
   if (prominence && !(std::isfinite(*prominence) && *prominence >= 0))
     throw EArgumentError("The prominence must be a finite number at least 0");
   TStripes result;
-  result.Prominence = prominence ? *prominence : NoiseThreshold(values);
+  std::vector<double> negated;  // first the noise threshold's scratch room
+  result.Prominence = prominence ? *prominence : NoiseThreshold(values, negated);
   const double threshold = result.Prominence;
   const std::size_t n = values.size();
   if (n < 3) return result;
 
-  std::vector<double> negated(n);
+  negated.resize(n);
   std::transform(values.begin(), values.end(), negated.begin(), [](double v) { return -v; });
   // The chain: the first sample, the maxima and minima in order, the last sample.
   std::vector<TLevel> chain{{0, values[0]}};
