@@ -40,8 +40,8 @@ const TOption* FindOption(const std::vector<TOption>& table, std::string_view wr
 
 // Reads the arguments against the table, with the first fault first, each told in a sentence
 // that names the option: one that does not exist (also a cluster such as -hx: rowprofile's short
-// options stand alone), a flag given a value ("--fit=0" would turn --fit off), an option with a
-// value given twice, or with none. Flags may be repeated. An option's value is the rest of its
+// options stand alone), a flag given a value ("--fit=0" would turn --fit off), an option given
+// twice, flag or not, or one with no value. An option's value is the rest of its
 // argument after '=', or else the next argument whatever it looks like; after "--" only
 // positional arguments follow. `what` names the command in messages, after an unknown option.
 TScanned Scan(const std::vector<TOption>& table, const std::vector<std::string>& args,
@@ -64,6 +64,7 @@ TScanned Scan(const std::vector<TOption>& table, const std::vector<std::string>&
     if (!opt) throw EUsageError((written == "--" ? a : written) + " is not an option" + what);
     if (opt->Flag()) {
       if (equals != std::string::npos) throw EUsageError(opt->name + " takes no value");
+      if (s.Has(opt->name)) throw EUsageError(opt->name + " is given twice");
       s.given.emplace_back(opt, "");
       continue;
     }
@@ -87,15 +88,33 @@ void CheckRelations(const std::vector<TOption>& table, const TScanned& s) {
         throw EUsageError(other + " cannot be given with " + opt.name);
 }
 
+// Whether an argument looks like a picture rather than an option's value: a file that is there,
+// or a name that ends as pictures' names do.
+bool LooksLikePicture(const std::string& arg) {
+  std::string lower;
+  for (const char ch :
+       arg.substr(arg.find_last_of('.') == std::string::npos ? arg.size() : arg.find_last_of('.')))
+    lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  for (const char* ext : {".bmp", ".dib", ".png", ".tif", ".tiff", ".jpg", ".jpeg", ".jpe"})
+    if (lower == ext) return true;
+  return IsRegularFile(arg);
+}
+
 // Reads every option given into `c`: the flags first, so that a value may depend on them
 // (--row is a row of the surface, or with --native one of the picture), then the values in the
-// table's order.
+// table's order. A value that is wrong but looks like a picture was most likely meant as one,
+// the option's own value forgotten: the message says so.
 void ReadValues(const std::vector<TOption>& table, const TScanned& s, TCommandLine& c) {
   for (const bool flags : {true, false})
     for (const TOption& opt : table) {
       const std::string* value = s.ValueOf(opt.name);
       if (!value || !opt.read || opt.Flag() != flags) continue;
-      if (const auto fault = opt.read(*value, c)) throw EUsageError(opt.name + ": " + *fault);
+      if (const auto fault = opt.read(*value, c)) {
+        if (LooksLikePicture(*value))
+          throw EUsageError(opt.name + " needs a value, " + opt.valueName + " (" + *value +
+                            " looks like a PICTURE)");
+        throw EUsageError(opt.name + ": " + *fault);
+      }
     }
 }
 
@@ -155,7 +174,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   TProfileOptions& o = c.profile;
   o.pictures = s.positionals;
-  if (o.pictures.empty() && !o.filesFrom) throw EUsageError("no PICTURE given");
+  if (o.pictures.empty() && !o.filesFrom) {
+    // A file option took what may have been meant as the picture: --plot s.bmp.
+    for (const char* name : {"--picture", "--graph", "--plot"})
+      if (const std::string* value = s.ValueOf(name))
+        throw EUsageError("no PICTURE given (" + *value + " was taken as the file name of " + name +
+                          ")");
+    throw EUsageError("no PICTURE given");
+  }
   if (o.filesFrom && o.filesFrom->empty())
     throw EUsageError("--files-from: the file name is empty");
   if (o.native && !s.Has("--row") && !s.Has("--column") && !s.Has("--line"))

@@ -36,6 +36,10 @@ struct TProfileOptions {
   bool native = false;
   TNativeWhere where;
   std::int64_t firstPosition = 0, lastPosition = -1;
+  // --plot-range of a native plot: the samples' whole range, or limits LO:HI; neither: the
+  // profile's own values, out to whole ticks.
+  bool plotFullRange = false;
+  std::optional<std::pair<double, double>> plotLimits;
 
   bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };

@@ -60,8 +60,8 @@ constexpr const char* kHelpIntro =
     "\n"
     "With --native the profile is taken from the picture itself: its own width and\n"
     "height and its own sample values (grey levels, palette colours, or the channel\n"
-    "--channel names), along --row Y, --column X or --line X0,Y0,X1,Y1, each value the\n"
-    "mean of --width N parallel lines. It prints column,intensity for a row,\n"
+    "--channel names), along --row Y, --column X or --line X0,Y0,X1,Y1, each value\n"
+    "the mean of --width N parallel lines. It prints column,intensity for a row,\n"
     "row,intensity for a column and index,x,y,intensity for a segment (x, y: the\n"
     "point on the line); means as the shortest decimal that reads back the same.\n"
     "A position outside a picture fails that picture with a message.\n"
@@ -77,9 +77,9 @@ constexpr const char* kHelpOutro =
     "\n"
     "  rowprofile fit [FILE]\n"
     "\n"
-    "fits y = A0 + A1 x + A2 x^2 by least squares to the x y pairs of FILE or standard\n"
-    "input (one pair a line, separated by white space or a comma; '#' starts a comment)\n"
-    "and prints A0 A1 A2. A singular system gives 0 0 0.\n"
+    "fits y = A0 + A1 x + A2 x^2 by least squares to the x y pairs of FILE or\n"
+    "standard input (one pair a line, separated by white space or a comma; '#' starts\n"
+    "a comment) and prints A0 A1 A2. A singular system gives 0 0 0.\n"
     "\n"
     "Errors go to standard error with exit status 1; usage errors exit with 2.\n";
 

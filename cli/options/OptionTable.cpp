@@ -99,6 +99,18 @@ std::optional<std::string> ReadJobs(std::string_view v, TCommandLine& c) {
   return std::nullopt;
 }
 
+std::optional<std::string> ReadPlotRange(std::string_view v, TCommandLine& c) {
+  TProfileOptions& o = c.profile;
+  if (!o.native) return "the chart of the surface always spans 0 to 255; use it with --native";
+  if (v == "full") {
+    o.plotFullRange = true;
+    return std::nullopt;
+  }
+  o.plotLimits = ReadLimits(v);
+  if (!o.plotLimits) return std::string(v) + " is not full or limits LO:HI with LO < HI";
+  return std::nullopt;
+}
+
 // What the options that only show something say.
 std::vector<TOption> ShowingOptions() {
   return {{"--help", 'h', "", "print this help and exit", "", {}, nullptr},
@@ -210,11 +222,19 @@ std::vector<TOption> FileOptions() {
        "FILE.svg",
        "also write the profile as an SVG line chart: axes, the row and the picture in its title, "
        "the probe (drawn on row 160), and with --fit the parabola over its columns; with "
-       "--native, over the profile's positions and the picture's range of values. With FILE.svg "
-       "-, the chart goes to standard output instead of what is printed",
+       "--native, over the profile's positions and its range of values. With FILE.svg -, the "
+       "chart goes to standard output instead of what is printed",
        "",
        {},
        Text(&O::plotSvg)},
+      {"--plot-range",
+       0,
+       "full|LO:HI",
+       "with --native, the values the --plot chart spans: full, the samples' whole range (0 to "
+       "255 or 65535), or LO to HI (default: the profile's own values, out to whole ticks)",
+       "--plot",
+       {},
+       ReadPlotRange},
   };
 }
 

@@ -60,6 +60,26 @@ std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s) {
   return v;
 }
 
+std::optional<double> ReadDecimal(std::string_view s) {
+  // Digits, one point at most, and a leading minus: no exponent, infinity or not-a-number.
+  const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".")
+    return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::pair<double, double>> ReadLimits(std::string_view s) {
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto a = ReadDecimal(s.substr(0, colon)), b = ReadDecimal(s.substr(colon + 1));
+  if (!a || !b || !(*a < *b)) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
 std::optional<TSampleChannel> ReadChannel(std::string_view s) {
   if (s == "red") return TSampleChannel::Red;
   if (s == "green") return TSampleChannel::Green;

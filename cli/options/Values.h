@@ -23,6 +23,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ReadPositions(std::string_v
 std::optional<std::pair<int, int>> ReadColumns(std::string_view s);
 // A segment X0,Y0,X1,Y1 of pixel positions.
 std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s);
+// A decimal number: digits with a point at most, and a leading minus ("-0.5", "12", "3.").
+std::optional<double> ReadDecimal(std::string_view s);
+// Limits LO:HI of decimal numbers, LO < HI.
+std::optional<std::pair<double, double>> ReadLimits(std::string_view s);
 // red, green, blue or mean.
 std::optional<TSampleChannel> ReadChannel(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Outputs.h"
+#include "PictureFault.h"
 #include "cli/output/Csv.h"
 #include "cli/output/ProfilePlot.h"
 #include "cli/system/Signals.h"
@@ -20,7 +21,7 @@ namespace {
 std::pair<std::int64_t, std::int64_t> FitPositions(const TProfileOptions& o, std::int64_t length) {
   const std::int64_t last = o.lastPosition < 0 ? length - 1 : o.lastPosition;
   if (last >= length)
-    throw EOutsidePicture("positions " + std::to_string(o.firstPosition) + ":" +
+    throw EOutsidePicture("--columns: positions " + std::to_string(o.firstPosition) + ":" +
                           std::to_string(last) + " are outside the profile's " +
                           std::to_string(length) + " positions");
   return {o.firstPosition, last};
@@ -29,6 +30,13 @@ std::pair<std::int64_t, std::int64_t> FitPositions(const TProfileOptions& o, std
 // The most positions a plot draws: an SVG of more would be too large to open, and keeping them
 // all would let a header that declares billions of rows take all the memory there is.
 constexpr std::int64_t kMostPlotted = std::int64_t{1} << 22;
+
+// What --plot-range asks of the chart's intensity axis.
+TPlotRange PlotRange(const TProfileOptions& o) {
+  if (o.plotFullRange) return {TPlotRange::TKind::Full, 0, 0};
+  if (o.plotLimits) return {TPlotRange::TKind::Given, o.plotLimits->first, o.plotLimits->second};
+  return {};
+}
 
 }  // namespace
 
@@ -72,28 +80,31 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
 
 int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
-  const TBitmap bitmap = LoadPicture(picture);
+  const TBitmap bitmap = ReadingPicture(picture, [&] { return LoadPicture(picture); });
   const auto source = bitmap.Samples();
   if (!o.fit && !o.plotSvg) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.
     constexpr std::size_t kBlock = 1 << 16;
     std::string text = o.noHeader ? "" : std::string(PositionHeading(o.where)) + "\n";
-    SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
-      AppendNative(text, "", o.where, block);
-      if (text.size() >= kBlock) {
-        WriteStandardOutput(text);
-        text.clear();
-      }
+    ReadingPicture(picture, [&] {
+      SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> block) {
+        AppendNative(text, "", o.where, block);
+        if (text.size() >= kBlock) {
+          WriteStandardOutput(text);
+          text.clear();
+        }
+      });
     });
     WriteStandardOutput(text);
     return 0;
   }
-  const TNativeResult r = SampleWhole(o, *source);
+  const TNativeResult r = ReadingPicture(picture, [&] { return SampleWhole(o, *source); });
   TOutputFiles files;
   std::string text;
   if (o.plotSvg) {
-    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, {}});
+    std::string svg =
+        PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, PlotRange(o)});
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else

@@ -126,7 +126,7 @@ class TPrinter {
       failed_ = true;
       Flush();
       progress_.Hide();
-      ReportError((item.name.empty() ? "" : item.name + ": ") + item.error);
+      ReportError(NamedReport(item.name, item.error));
     }
     progress_.Update(++done_);
   }
@@ -489,8 +489,7 @@ void WriteWholeLines(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, end - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0)
-      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
+    if (n <= 0) throw EStandardOutputError(n == 0 ? EIO : errno);
     written += static_cast<std::size_t>(n);
   }
   if (signalled) throw ESignalled();

@@ -3,6 +3,7 @@
 
 #include "NativeRun.h"
 #include "Outputs.h"
+#include "PictureFault.h"
 #include "Runs.h"
 #include "cli/output/Csv.h"
 #include "cli/output/OutputFiles.h"
@@ -29,7 +30,8 @@ int RunOnePicture(const TProfileOptions& o) {
   TCanvas& pictureSurface =
       o.picturePng ? static_cast<TCanvas&>(wholeSurface.emplace(kPictureWidth, kPictureHeight))
                    : rowsSurface.emplace(kPictureWidth, kPictureHeight, CapturedRows(o.row));
-  const TRowProfile p = CaptureRow(LoadPicture(picture), o.row, pictureSurface);
+  const TRowProfile p = ReadingPicture(
+      picture, [&] { return CaptureRow(LoadPicture(picture), o.row, pictureSurface); });
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
 

@@ -63,4 +63,9 @@ bool IsStandardOutput(const std::string& path) {
          st.st_dev == out.st_dev && st.st_ino == out.st_ino;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace rp

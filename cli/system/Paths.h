@@ -18,4 +18,7 @@ bool NameTheSameFile(const std::string& a, const std::string& b);
 // Whether a path names the file that standard output writes to (a redirection to it).
 bool IsStandardOutput(const std::string& path);
 
+// Whether a path leads to a regular file that is there.
+bool IsRegularFile(const std::string& path);
+
 }  // namespace rp

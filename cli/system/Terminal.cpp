@@ -51,14 +51,21 @@ std::string DurationText(double seconds) {
 
 }  // namespace
 
+EStandardOutputError::EStandardOutputError(int error)
+    : Exception("Cannot write the standard output", std::strerror(error)) {}
+
+std::string NamedReport(const std::string& picture, const std::string& report) {
+  if (picture.empty() || report.rfind("Cannot open file " + picture + ":", 0) == 0) return report;
+  return picture + ": " + report;
+}
+
 void WriteStandardOutput(std::string_view text) {
   while (!text.empty()) {
     ThrowIfSignalled();  // also after a write that a signal cut short, which then waits again
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) BrokenPipe();
-    if (n <= 0)
-      throw Exception("Cannot write the standard output", std::strerror(n == 0 ? EIO : errno));
+    if (n <= 0) throw EStandardOutputError(n == 0 ? EIO : errno);
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }

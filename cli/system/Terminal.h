@@ -9,15 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "graphics/Exceptions.h"
+
 namespace rp {
 
-// Writes all of `text` to standard output. Throws Exception when it cannot; ends the process as
-// SIGPIPE would when standard output has no reader (see Signals.h).
+// Standard output could not be written.
+class EStandardOutputError : public Exception {
+ public:
+  explicit EStandardOutputError(int error);
+};
+
+// Writes all of `text` to standard output. Throws EStandardOutputError when it cannot; ends the
+// process as SIGPIPE would when standard output has no reader (see Signals.h).
 void WriteStandardOutput(std::string_view text);
 
 // The words that report an error: its message, the system's reason after it where there is one
 // ("Cannot open file x.bmp: No such file or directory."), and a failed allocation in words.
 std::string ErrorReportOf(const std::exception& e);
+
+// The report of a picture that failed, naming it: "b.png: PNG: IHDR: CRC error.", or the
+// report alone where it names the picture already ("Cannot open file b.png: ...").
+std::string NamedReport(const std::string& picture, const std::string& report);
 
 // Writes one line to standard error, "rowprofile: " and the line, its control characters
 // escaped (\n, \r, \t, \x1b).

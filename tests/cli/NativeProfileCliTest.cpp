@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "CliRun.h"
 #include "XmlTree.h"
@@ -192,10 +193,10 @@ TEST_F(NativeCli, ASeriesGoesOnPastAPictureTooSmall) {
   r = Exec({"--native", "--line", "0,0,1,2", "--fit", "a.bmp", "small.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rowprofile: small.bmp: point (1, 2) is outside the picture's 1 x 1 pixels.\n");
-  // One picture: the message alone, and nothing on standard output.
+  // One picture: the same message, naming the picture, and nothing on standard output.
   r = Exec({"--native", "--column", "2", "a.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "rowprofile: column 2 is outside the picture's 2 x 3 pixels.\n");
+  EXPECT_EQ(r.err, "rowprofile: a.bmp: column 2 is outside the picture's 2 x 3 pixels.\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -235,7 +236,9 @@ TEST_F(NativeCli, FitsThePositionsChosen) {
   }
   const Outcome r = Exec({"--native", "--fit", "--columns", "0:23", "--row", "0", "p.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "rowprofile: positions 0:23 are outside the profile's 23 positions.\n");
+  EXPECT_EQ(
+      r.err,
+      "rowprofile: p.bmp: --columns: positions 0:23 are outside the profile's 23 positions.\n");
 }
 
 TEST_F(NativeCli, UsageErrors) {
@@ -325,6 +328,22 @@ TEST_F(NativeCli, PlotsTheProfileOnItsOwnScale) {
   EXPECT_EQ(row, 17);
   EXPECT_EQ(r.out,
             Exec({"--native", "--column", "4", "--width", "3", "--channel", "green", "p.bmp"}).out);
+
+  // --plot-range: the samples' whole range, or limits given.
+  for (const auto& [range, first, last] :
+       {std::tuple{"full", "0", "250"}, {"-50:150", "\u221250", "150"}}) {
+    SCOPED_TRACE(range);
+    ASSERT_EQ(Exec({"--native", "--column", "4", "--plot", "r.svg", "--plot-range", range, "p.bmp"})
+                  .status,
+              0);
+    const auto ranged = ParseXml(Slurp(*this / "r.svg"), error);
+    ASSERT_TRUE(ranged) << error;
+    const auto ticks =
+        ranged->FindAll([](const TXmlElement& e) { return e.Attribute("class") == "y-ticks"; })[0]
+            ->FindAll([](const TXmlElement& e) { return e.name == "text"; });
+    EXPECT_EQ(ticks.front()->text, first);
+    EXPECT_EQ(ticks.back()->text, last);
+  }
 }
 
 // A header that declares billions of rows in a file of a few bytes: a plot of a whole column, which
@@ -336,8 +355,8 @@ TEST_F(NativeCli, AColumnOfBillionsOfRowsIsNotHeld) {
   const Outcome plot = Exec({"--native", "--column", "1", "--plot", "t.svg", "tall.bmp"});
   EXPECT_EQ(plot.status, 1);
   EXPECT_EQ(plot.err,
-            "rowprofile: the profile has 2147483647 positions, more than the 4194304 a plot can "
-            "show.\n");
+            "rowprofile: tall.bmp: the profile has 2147483647 positions, more than the 4194304 a "
+            "plot can show.\n");
   EXPECT_FALSE(std::filesystem::exists(*this / "t.svg"));
 }
 

@@ -94,7 +94,7 @@ TEST_F(ProfileOptions, ASeriesGoesOnPastAFailingPicture) {
   const std::vector<std::string> pictures{"a.bmp", "missing.bmp", "bad.bmp", "b,\"1\".bmp"};
   const std::string bName = "\"b,\"\"1\"\".bmp\"";
   const std::string errors =
-      "rowprofile: missing.bmp: Cannot open file missing.bmp: No such file or directory.\n"
+      "rowprofile: Cannot open file missing.bmp: No such file or directory.\n"
       "rowprofile: bad.bmp: Bitmap image is not valid.\n";
 
   Outcome r = Exec(pictures);
@@ -138,8 +138,8 @@ TEST_F(ProfileOptions, ControlCharactersAreEscapedOnStandardError) {
   } cases[] = {
       {{"a\nb.bmp"}, "rowprofile: Cannot open file a\\nb.bmp: No such file or directory.\n"},
       {{"--probe", "a\r\tb.bmp", "c\x1b[2Jd.bmp"},
-       "rowprofile: a\\r\\tb.bmp: Cannot open file a\\r\\tb.bmp: No such file or directory.\n"
-       "rowprofile: c\\x1b[2Jd.bmp: Cannot open file c\\x1b[2Jd.bmp: No such file or directory.\n"},
+       "rowprofile: Cannot open file a\\r\\tb.bmp: No such file or directory.\n"
+       "rowprofile: Cannot open file c\\x1b[2Jd.bmp: No such file or directory.\n"},
       {{"--row", "1\n", "p.bmp"}, "rowprofile: --row: 1\\n is not a row from 0 to 248\n"},
   };
   for (const auto& c : cases) {
@@ -313,6 +313,23 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--row", "1", "--row", "2", "p.bmp"}, "--row is given twice"},
       {{"--row=1", "--fit", "--row", "1", "p.bmp"}, "--row is given twice"},
       {{"--plot", "a.svg", "--plot", "b.svg", "p.bmp"}, "--plot is given twice"},
+      // One rule for flags and values: an option is given once.
+      {{"--fit", "--fit", "p.bmp"}, "--fit is given twice"},
+      {{"--native", "--row", "1", "--native", "p.bmp"}, "--native is given twice"},
+      // A value forgotten: the picture after the option taken for its value.
+      {{"--row", "p.bmp"}, "--row needs a value, Y (p.bmp looks like a PICTURE)"},
+      {{"--native", "--column", "IMG_01.JPG"},
+       "--column needs a value, X (IMG_01.JPG looks like a PICTURE)"},
+      {{"--plot", "p.bmp"}, "no PICTURE given (p.bmp was taken as the file name of --plot)"},
+      {{"--graph", "g.png"}, "no PICTURE given (g.png was taken as the file name of --graph)"},
+      // --plot-range: with --native, full or limits.
+      {{"--plot", "a.svg", "--plot-range", "full", "p.bmp"},
+       "--plot-range: the chart of the surface always spans 0 to 255; use it with --native"},
+      {{"--native", "--row", "1", "--plot", "a.svg", "--plot-range", "5:5", "p.bmp"},
+       "--plot-range: 5:5 is not full or limits LO:HI with LO < HI"},
+      {{"--native", "--row", "1", "--plot", "a.svg", "--plot-range", "1e3:2e3", "p.bmp"},
+       "--plot-range: 1e3:2e3 is not full or limits LO:HI with LO < HI"},
+      {{"--native", "--row", "1", "--plot-range", "0:9", "p.bmp"}, "--plot-range needs --plot"},
       {{"--columns", "1:2", "p.bmp"}, "--columns needs --fit"},
       {{"--fit", "--columns", "3:2", "p.bmp"},
        "--columns: 3:2 is not a column range A:B with 0 <= A <= B <= 377"},
@@ -350,13 +367,10 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
   }
 }
 
-// What the usage errors leave alone: a flag given twice is given, -h alone is help, and after
-// "--" a name that looks like an option is a PICTURE.
-TEST_F(ProfileOptions, RepeatedFlagsShortHelpAndPicturesAfterDashes) {
+// What the usage errors leave alone: -h alone is help, and after "--" a name that looks like an
+// option is a PICTURE.
+TEST_F(ProfileOptions, ShortHelpAndPicturesAfterDashes) {
   WriteFile(*this / "p.bmp", Rgb24Bmp(Gradient(20, 20)));
-  const Outcome once = Exec({"--fit", "p.bmp"}), twice = Exec({"--fit", "--fit", "p.bmp"});
-  EXPECT_EQ(twice.status, 0) << twice.err;
-  EXPECT_EQ(twice.out, once.out);
   const Outcome help = Exec({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, Exec({"--help"}).out);

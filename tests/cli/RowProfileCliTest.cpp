@@ -64,7 +64,7 @@ TEST_F(RowProfileCli, WritesAllThatWasAskedOrNothing) {
       {{"--picture", "a.png", "missing.bmp"},
        "",
        "rowprofile: Cannot open file missing.bmp: No such file or directory.\n"},
-      {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: Bitmap image is not valid.\n"},
+      {{"--picture", "a.png", "bad.bmp"}, "", "rowprofile: bad.bmp: Bitmap image is not valid.\n"},
       {{"--picture", "a.png", "--graph", "dir", "p.bmp"},
        "",
        "rowprofile: Cannot write dir: Is a directory.\n"},

@@ -75,7 +75,7 @@ TEST_F(Series, NamesFromAList) {
        {"-0"},
        "",
        1,
-       "rowprofile: p1.bmp\\na,b.bmp\\n: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or "
+       "rowprofile: Cannot open file p1.bmp\\na,b.bmp\\n: No such file or "
        "directory.\n"},
       {"an empty name fails in its place",
        "p1.bmp\n\na,b.bmp\n",
@@ -169,7 +169,7 @@ TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
                             ShellQuote((*this / "p1.bmp").string()) + " >" +
                             ShellQuote(feed.string()) + "; wait $!";
   const std::string failure =
-      "rowprofile: -: Cannot open file -: only the first - reads the standard input.\n";
+      "rowprofile: Cannot open file -: only the first - reads the standard input.\n";
   WriteText(*this / "list", "p1.bmp\n-\n");
   for (const char* jobs : {"1", "2", "3"}) {
     SCOPED_TRACE(jobs);
@@ -185,7 +185,7 @@ TEST_F(Series, APipeOnStandardInputIsReadByTheFirstDashOnly) {
     const Outcome listed = Exec({"--probe", "--jobs", jobs, "--files-from", "-", "-"}, "<list");
     EXPECT_EQ(listed.out, "file,intensity\np1.bmp,10\n");
     const std::string holdsList =
-        "rowprofile: -: Cannot open file -: the standard input holds the list of names.\n";
+        "rowprofile: Cannot open file -: the standard input holds the list of names.\n";
     EXPECT_EQ(listed.err, holdsList + holdsList);
     EXPECT_EQ(listed.status, 1);
   }
@@ -224,8 +224,10 @@ TEST_F(Series, JobsPrintTheSameBytes) {
       SCOPED_TRACE(std::string(mode) + " " + which);
       const Outcome one = Exec({mode, "--jobs", "1", "--files-from", which}, "2>&1");
       EXPECT_EQ(one.status, std::string(which) == "list" ? 1 : 0);
-      EXPECT_NE(one.out.find(std::string(which) == "list" ? "rowprofile: missing.bmp: " : "g3.bmp"),
-                std::string::npos);
+      EXPECT_NE(
+          one.out.find(std::string(which) == "list" ? "rowprofile: Cannot open file missing.bmp: "
+                                                    : "g3.bmp"),
+          std::string::npos);
       for (const char* jobs : {"2", "8"}) {
         const Outcome many = Exec({mode, "--jobs", jobs, "--files-from", which}, "2>&1");
         EXPECT_EQ(many.status, one.status) << jobs;
@@ -445,7 +447,8 @@ TEST_F(Series, UsageErrors) {
       {{"--jobs", "0", "p1.bmp"}, "0 is not a number of jobs from 1 to 1024"},
       {{"--jobs", "1025", "p1.bmp"}, "1025 is not a number of jobs from 1 to 1024"},
       {{"--jobs=-2", "p1.bmp"}, "-2 is not a number of jobs from 1 to 1024"},
-      {{"--jobs", "p1.bmp"}, "p1.bmp is not a number of jobs"},
+      // A picture where the value was due: the value was forgotten.
+      {{"--jobs", "p1.bmp"}, "--jobs needs a value, N (p1.bmp looks like a PICTURE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

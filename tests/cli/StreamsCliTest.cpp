@@ -115,7 +115,7 @@ TEST_F(Streams, PicturesThroughAPipe) {
   const Bytes smallJpeg = BuildJpeg(Slope(64, 64), {.progressive = true});
   const Bytes lzw = BuildTiff(Pattern(400, 800, 1, 8), {.compression = 5, .rowsPerStrip = 16});
   const std::uint64_t jpegLimit = 16 * 64 * 64 + (16 << 20);  // 16 x its raw bytes, 16 MiB
-  const std::string stopped = "rowprofile: Stream read error: stopped reading standard input";
+  const std::string stopped = "rowprofile: -: Stream read error: stopped reading standard input";
   const struct {
     const char* name;
     TFeed feed;
@@ -168,7 +168,7 @@ TEST_F(Streams, PicturesThroughAPipe) {
        {"--native", "--row", "0", "-"},
        {},
        1,
-       "rowprofile: PNG: [00][00][00][00]: invalid chunk type.\n",
+       "rowprofile: -: PNG: [00][00][00][00]: invalid chunk type.\n",
        1 << 20},
       {"endless zeros after a progressive JPEG's first scan header",
        {JpegHead(smallJpeg), true},
@@ -183,7 +183,7 @@ TEST_F(Streams, PicturesThroughAPipe) {
        {"--probe", "-"},
        {},
        1,
-       "rowprofile: JPEG: progressive pictures of 60000 x 60000 pixels are too large to read.\n",
+       "rowprofile: -: JPEG: progressive pictures of 60000 x 60000 pixels are too large to read.\n",
        1 << 20},
       {"a TIFF strip 4 GB away",
        {TiffHead(4000000000u), true},
@@ -207,7 +207,7 @@ TEST_F(Streams, PicturesThroughAPipe) {
        {"--native", "--row", "0", "-"},
        {},
        1,
-       "rowprofile: row 0 is outside the picture's 0 x 0 pixels.\n",
+       "rowprofile: -: row 0 is outside the picture's 0 x 0 pixels.\n",
        0},
   };
   // The run reads no more of a stream than the picture needs: the writer may find no reader.
@@ -246,7 +246,7 @@ TEST_F(Streams, AFileOfNoBytes) {
   const Outcome native = Exec({"--native", "--column", "0", "empty.bmp"});
   EXPECT_EQ(native.status, 1);
   EXPECT_EQ(native.out, "");
-  EXPECT_EQ(native.err, "rowprofile: column 0 is outside the picture's 0 x 0 pixels.\n");
+  EXPECT_EQ(native.err, "rowprofile: empty.bmp: column 0 is outside the picture's 0 x 0 pixels.\n");
 }
 
 // A BMP whose header declares more rows than the file holds: its own samples fail where they are
@@ -268,13 +268,13 @@ TEST_F(Streams, ABmpFileThatEndsBeforeItsRows) {
       {{"--native", "--row", "150", "cut.bmp"}, 0, ""},
       {{"--native", "--row", "50", "cut.bmp"},
        1,
-       "rowprofile: BMP: the file ends before row 50 is complete.\n"},
+       "rowprofile: cut.bmp: BMP: the file ends before row 50 is complete.\n"},
       {{"--native", "--column", "7", "cut.bmp"},
        1,
-       "rowprofile: BMP: the file ends before row 0 is complete.\n"},
+       "rowprofile: cut.bmp: BMP: the file ends before row 0 is complete.\n"},
       {{"--native", "--row", "30000", "--width", "65535", "head.bmp"},
        1,
-       "rowprofile: BMP: the file ends before row 0 is complete.\n"},
+       "rowprofile: head.bmp: BMP: the file ends before row 0 is complete.\n"},
       {{"--row", "50", "cut.bmp"}, 0, ""},
   };
   for (const auto& c : cases) {
