@@ -113,88 +113,68 @@ std::optional<std::string> ReadPlotRange(std::string_view v, TCommandLine& c) {
 
 // What the options that only show something say.
 std::vector<TOption> ShowingOptions() {
-  return {{"--help", 'h', "", "print this help and exit", "", {}, nullptr},
-          {"--version", 0, "", "print the version and exit", "", {}, nullptr}};
+  return {{.name = "--help", .shortName = 'h', .help = "print this help and exit"},
+          {.name = "--version", .help = "print the version and exit"}};
 }
 
 // What to print and where to sample.
 std::vector<TOption> SamplingOptions() {
   using O = TProfileOptions;
   return {
-      {"--probe",
-       0,
-       "",
-       "print the intensity of the probe pixel (112, 160)",
-       "",
-       {},
-       Flag(&O::probe)},
-      {"--fit",
-       0,
-       "",
-       "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
-       "intensity) of the profile",
-       "",
-       {"--probe"},
-       Flag(&O::fit)},
-      {"--native",
-       0,
-       "",
-       "profile the picture itself, in its own pixels and sample values, where --row, --column "
-       "or --line says",
-       "",
-       {"--probe", "--picture", "--graph"},
-       Flag(&O::native)},
-      {"--row",
-       0,
-       "Y",
-       "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
-           std::to_string(kProfileRow) +
-           "); with --native, row Y of the picture (0 is the top row), every column",
-       "",
-       {"--column", "--line"},
-       ReadRow},
-      {"--column",
-       0,
-       "X",
-       "with --native, column X of the picture, every row",
-       "--native",
-       {"--line"},
-       ReadColumn},
-      {"--line",
-       0,
-       "X0,Y0,X1,Y1",
-       "with --native, the segment from pixel (X0, Y0) to pixel (X1, Y1), ceil(length + 1) "
-       "points from end to end, each the nearest pixel",
-       "--native",
-       {},
-       ReadLine},
-      {"--width",
-       0,
-       "N",
-       "with --native, the mean of N parallel lines one pixel apart, centred on the line "
-       "(default 1); samples outside the picture are left out",
-       "--native",
-       {},
-       ReadWidth},
-      {"--channel",
-       0,
-       "C",
-       "with --native, the sample value of colour pictures: red (the default, as the window "
-       "reads), green, blue or mean, (r + g + b) / 3",
-       "--native",
-       {},
-       ReadChannelValue},
-      {"--columns",
-       0,
-       "A:B",
-       "the columns that enter --fit, 0 <= A <= B <= " + std::to_string(kLastColumn) +
-           " (default 0:" + std::to_string(kSurfaceLastColumn) +
-           ", the columns on the surface: the " + std::to_string(kLastColumn - kSurfaceLastColumn) +
-           " beyond it always read 255); with --native, the positions along the profile "
-           "(default all)",
-       "--fit",
-       {},
-       ReadColumnsValue},
+      {.name = "--probe",
+       .help = "print the intensity of the probe pixel (112, 160)",
+       .read = Flag(&O::probe)},
+      {.name = "--fit",
+       .help = "print A0 A1 A2 of the least-squares parabola A0 + A1 x + A2 x^2 through (column, "
+               "intensity) of the profile",
+       .excludes = {"--probe"},
+       .read = Flag(&O::fit)},
+      {.name = "--native",
+       .help = "profile the picture itself, in its own pixels and sample values, where --row, "
+               "--column or --line says",
+       .excludes = {"--probe", "--picture", "--graph"},
+       .read = Flag(&O::native)},
+      {.name = "--row",
+       .valueName = "Y",
+       .help = "sample row Y of the picture surface, " + Range(0, kLastRow) + " (default " +
+               std::to_string(kProfileRow) +
+               "); with --native, row Y of the picture (0 is the top row), every column",
+       .excludes = {"--column", "--line"},
+       .read = ReadRow},
+      {.name = "--column",
+       .valueName = "X",
+       .help = "with --native, column X of the picture, every row",
+       .needs = "--native",
+       .excludes = {"--line"},
+       .read = ReadColumn},
+      {.name = "--line",
+       .valueName = "X0,Y0,X1,Y1",
+       .help = "with --native, the segment from pixel (X0, Y0) to pixel (X1, Y1), ceil(length + "
+               "1) points from end to end, each the nearest pixel",
+       .needs = "--native",
+       .read = ReadLine},
+      {.name = "--width",
+       .valueName = "N",
+       .help = "with --native, the mean of N parallel lines one pixel apart, centred on the line "
+               "(default 1); samples outside the picture are left out",
+       .needs = "--native",
+       .read = ReadWidth},
+      {.name = "--channel",
+       .valueName = "C",
+       .help = "with --native, the sample value of colour pictures: red (the default, as the "
+               "window reads), green, blue or mean, (r + g + b) / 3",
+       .needs = "--native",
+       .read = ReadChannelValue},
+      {.name = "--columns",
+       .valueName = "A:B",
+       .help = "the columns that enter --fit, 0 <= A <= B <= " + std::to_string(kLastColumn) +
+               " (default 0:" + std::to_string(kSurfaceLastColumn) +
+               ", the columns on the surface: the " +
+               std::to_string(kLastColumn - kSurfaceLastColumn) +
+               " beyond it always read 255); with --native, the positions along the profile "
+               "(default all)",
+       .needs = "--fit",
+       .read = ReadColumnsValue},
   };
 }
 
@@ -202,39 +182,29 @@ std::vector<TOption> SamplingOptions() {
 std::vector<TOption> FileOptions() {
   using O = TProfileOptions;
   return {
-      {"--picture",
-       0,
-       "FILE.png",
-       "also write the picture surface as a PNG file",
-       "",
-       {},
-       Text(&O::picturePng)},
-      {"--graph",
-       0,
-       "FILE.png",
-       "also write the " + std::to_string(kGraphWidth) + " x " + std::to_string(kGraphHeight) +
-           " profile graph as a PNG file",
-       "",
-       {},
-       Text(&O::graphPng)},
-      {"--plot",
-       0,
-       "FILE.svg",
-       "also write the profile as an SVG line chart: axes, the row and the picture in its title, "
-       "the probe (drawn on row 160), and with --fit the parabola over its columns; with "
-       "--native, over the profile's positions and its range of values. With FILE.svg -, the "
-       "chart goes to standard output instead of what is printed",
-       "",
-       {},
-       Text(&O::plotSvg)},
-      {"--plot-range",
-       0,
-       "full|LO:HI",
-       "with --native, the values the --plot chart spans: full, the samples' whole range (0 to "
-       "255 or 65535), or LO to HI (default: the profile's own values, out to whole ticks)",
-       "--plot",
-       {},
-       ReadPlotRange},
+      {.name = "--picture",
+       .valueName = "FILE.png",
+       .help = "also write the picture surface as a PNG file",
+       .read = Text(&O::picturePng)},
+      {.name = "--graph",
+       .valueName = "FILE.png",
+       .help = "also write the " + std::to_string(kGraphWidth) + " x " +
+               std::to_string(kGraphHeight) + " profile graph as a PNG file",
+       .read = Text(&O::graphPng)},
+      {.name = "--plot",
+       .valueName = "FILE.svg",
+       .help = "also write the profile as an SVG line chart: axes, the row and the picture in "
+               "its title, the probe (drawn on row 160), and with --fit the parabola over its "
+               "columns; with --native, over the profile's positions and its range of values. "
+               "With FILE.svg -, the chart goes to standard output instead of what is printed",
+       .read = Text(&O::plotSvg)},
+      {.name = "--plot-range",
+       .valueName = "full|LO:HI",
+       .help = "with --native, the values the --plot chart spans: full, the samples' whole range "
+               "(0 to 255 or 65535), or LO to HI (default: the profile's own values, out to "
+               "whole ticks)",
+       .needs = "--plot",
+       .read = ReadPlotRange},
   };
 }
 
@@ -242,39 +212,27 @@ std::vector<TOption> FileOptions() {
 std::vector<TOption> SeriesOptions() {
   using O = TProfileOptions;
   return {
-      {"--files-from",
-       0,
-       "FILE",
-       "also profile the pictures named in FILE, one a line, after those on the command line; - "
-       "is standard input. The list is read as the run goes, and the output is CSV even for one "
-       "picture or none",
-       "",
-       {},
-       Text(&O::filesFrom)},
-      {"--null",
-       '0',
-       "",
-       "the names in the --files-from list end with a NUL byte, as find -print0 writes them, not "
-       "a line break",
-       "--files-from",
-       {},
-       Flag(&O::nullSeparated)},
-      {"--jobs",
-       0,
-       "N",
-       "decode N pictures at once, " + Range(1, kMostJobs) +
-           " (default: one per processor the run may use); the output is the same",
-       "",
-       {},
-       ReadJobs},
-      {"--no-header",
-       0,
-       "",
-       "leave out the CSV header line, so that the outputs of runs over parts of a list join "
-       "into one CSV",
-       "",
-       {},
-       Flag(&O::noHeader)},
+      {.name = "--files-from",
+       .valueName = "FILE",
+       .help = "also profile the pictures named in FILE, one a line, after those on the command "
+               "line; - is standard input. The list is read as the run goes, and the output is "
+               "CSV even for one picture or none",
+       .read = Text(&O::filesFrom)},
+      {.name = "--null",
+       .shortName = '0',
+       .help = "the names in the --files-from list end with a NUL byte, as find -print0 writes "
+               "them, not a line break",
+       .needs = "--files-from",
+       .read = Flag(&O::nullSeparated)},
+      {.name = "--jobs",
+       .valueName = "N",
+       .help = "decode N pictures at once, " + Range(1, kMostJobs) +
+               " (default: one per processor the run may use); the output is the same",
+       .read = ReadJobs},
+      {.name = "--no-header",
+       .help = "leave out the CSV header line, so that the outputs of runs over parts of a list "
+               "join into one CSV",
+       .read = Flag(&O::noHeader)},
   };
 }
 
@@ -294,7 +252,7 @@ const std::vector<TOption>& ProfileOptionTable() {
 
 const std::vector<TOption>& FitOptionTable() {
   static const std::vector<TOption> table = {
-      {"--help", 'h', "", "print this help and exit", "", {}, nullptr}};
+      {.name = "--help", .shortName = 'h', .help = "print this help and exit"}};
   return table;
 }
 

@@ -102,14 +102,10 @@ int RunNativePicture(const TProfileOptions& o) {
   const TNativeResult r = ReadingPicture(picture, [&] { return SampleWhole(o, *source); });
   TOutputFiles files;
   std::string text;
-  if (o.plotSvg) {
-    std::string svg =
-        PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, PlotRange(o)});
-    if (PlotsToStandardOutput(o))
-      text = std::move(svg);
-    else
-      files.Add(PlotOutput(o), svg);
-  }
+  if (o.plotSvg)
+    text = AddPlot(
+        o, files,
+        PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, PlotRange(o)}));
   if (PlotsToStandardOutput(o)) {
   } else if (r.fit) {
     text = Coefficients(*r.fit, " ") + "\n";
@@ -117,9 +113,7 @@ int RunNativePicture(const TProfileOptions& o) {
     if (!o.noHeader) text = std::string(PositionHeading(o.where)) + "\n";
     AppendNative(text, "", o.where, r.samples);
   }
-  files.Commit();
-  WriteStandardOutput(text);
-  files.Keep();
+  WriteAllOrNothing(files, text);
   return 0;
 }
 

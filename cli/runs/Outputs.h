@@ -3,6 +3,7 @@
 
 #include "cli/options/CommandLine.h"
 #include "cli/output/OutputFiles.h"
+#include "cli/system/Terminal.h"
 
 namespace rp {
 
@@ -24,6 +25,22 @@ inline void CheckOutputKinds(const TProfileOptions& o) {
   if (o.picturePng) CheckOutputKind(PictureOutput(o));
   if (o.graphPng) CheckOutputKind(GraphOutput(o));
   if (o.plotSvg && !PlotsToStandardOutput(o)) CheckOutputKind(PlotOutput(o));
+}
+
+// Adds the plot to the files, or for --plot - returns it, to go to standard output in place of
+// what the run prints.
+inline std::string AddPlot(const TProfileOptions& o, TOutputFiles& files, std::string svg) {
+  if (PlotsToStandardOutput(o)) return svg;
+  files.Add(PlotOutput(o), svg);
+  return {};
+}
+
+// Every file is complete before any takes its name; a failure, up to the last byte of standard
+// output, leaves none of them behind.
+inline void WriteAllOrNothing(TOutputFiles& files, std::string_view text) {
+  files.Commit();
+  WriteStandardOutput(text);
+  files.Keep();
 }
 
 }  // namespace rp

@@ -46,13 +46,7 @@ int RunOnePicture(const TProfileOptions& o) {
     files.Add(GraphOutput(o), EncodePng(graphSurface));
   }
   std::string text;
-  if (o.plotSvg) {
-    std::string svg = PlotProfileSvg({picture, o.row, p, fit});
-    if (PlotsToStandardOutput(o))
-      text = std::move(svg);
-    else
-      files.Add(PlotOutput(o), svg);
-  }
+  if (o.plotSvg) text = AddPlot(o, files, PlotProfileSvg({picture, o.row, p, fit}));
 
   if (PlotsToStandardOutput(o)) {
   } else if (o.probe) {
@@ -64,9 +58,7 @@ int RunOnePicture(const TProfileOptions& o) {
     if (!o.noHeader) text += "column,intensity\n";
     AppendProfile(text, "", p);
   }
-  files.Commit();
-  WriteStandardOutput(text);
-  files.Keep();
+  WriteAllOrNothing(files, text);
   return 0;
 }
 
