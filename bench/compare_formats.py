@@ -129,6 +129,8 @@ BOMB_RUNS = {
     "jpeg-progressive-blank-2048.jpg": [["--native", "--row", "0", "--width", "65535"],
                                         ["--native", "--column", "0", "--width", "4095"],
                                         ["--native", "--line", "0,0,2047,2047", "--width", "99"]],
+    "jpeg-zero-scans-23000.jpg": [["--native", "--row", "22999"],
+                                  ["--native", "--column", "100", "--width", "2000"]],
     "png-flat-4000x4000.png": [["--native", "--row", "0", "--width", "65535", "--fit"]],
     "png-interlaced-200x1000000.png": [["--native", "--column", "100"],
                                        ["--native", "--column", "100", "--width", "3"]],
