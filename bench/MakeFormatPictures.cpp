@@ -248,9 +248,11 @@ bool Bombs(const std::string& dir) {
   // The same rows made by 65 KB of real image data (one grey row of 60,000,000 pixels).
   save("png-wide-rows-real-data.png", InflatingPng(60000000, 1));
   // 16 KB of one grey level, 4000 x 4000 (for --row 0 --width 65535 --fit), and interlaced,
-  // 200 x 1000000 (for --column 100).
+  // 200 x 1000000 (for --column 100) and 8000 x 8000 (for a band of every column, more of the
+  // passes than the reader keeps).
   if (!WriteFlatPng(dir + "/png-flat-4000x4000.png", 4000, 4000, false) ||
-      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true))
+      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true) ||
+      !WriteFlatPng(dir + "/png-interlaced-8000x8000.png", 8000, 8000, true))
     return false;
   const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
                        std::uint32_t offset) {

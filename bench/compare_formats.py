@@ -134,6 +134,8 @@ BOMB_RUNS = {
     "png-flat-4000x4000.png": [["--native", "--row", "0", "--width", "65535", "--fit"]],
     "png-interlaced-200x1000000.png": [["--native", "--column", "100"],
                                        ["--native", "--column", "100", "--width", "3"]],
+    "png-interlaced-8000x8000.png": [["--native", "--column", "0", "--width", "65535"],
+                                     ["--native", "--line", "0,7999,7999,0", "--width", "101"]],
     "png-wide-rows-65kb.png": [["--native", "--row", "0"]],
     "png-wide-rows-real-data.png": [["--native", "--row", "0"]],
     "png-inflates-2gb.png": [["--native", "--row", "0", "--width", "9"]],
