@@ -164,7 +164,8 @@ bool WriteJpeg(const std::string& path, int width, int height) {
 // coefficients) padded to 1 MB by a comment and by APP1 segments; a blank grey 11584 x 11584
 // picture (2.1 million blocks at a bit each: 262 KB) in 100 scans; a blank grey 2048 x 2048
 // picture in libjpeg's own scans (17 KB), which a --native profile of a wide band reads in
-// many pieces.
+// many pieces; a 23000 x 23000 grey progressive header (8.3 million blocks, 1 GB of
+// coefficients) whose scans are 1 MB of zero bytes, about a bit a block.
 template <class Save>
 void JpegBombs(const Save& save) {
   using namespace rp::test;
@@ -178,6 +179,10 @@ void JpegBombs(const Save& save) {
   };
   save("jpeg-100-scans-blank.jpg", BuildJpeg(blank(11584), {.scans = 100}));
   save("jpeg-progressive-blank-2048.jpg", BuildJpeg(blank(2048), {.progressive = true}));
+  save("jpeg-zero-scans-23000.jpg",
+       ZeroFilledJpeg(
+           RedeclaredJpeg(BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true}), 23000, 23000),
+           1 << 20));
 }
 
 // Deflate data (zlib's format, as TIFF takes it) of `bytes` zero bytes: about a thousandth of it.
@@ -243,9 +248,11 @@ bool Bombs(const std::string& dir) {
   // The same rows made by 65 KB of real image data (one grey row of 60,000,000 pixels).
   save("png-wide-rows-real-data.png", InflatingPng(60000000, 1));
   // 16 KB of one grey level, 4000 x 4000 (for --row 0 --width 65535 --fit), and interlaced,
-  // 200 x 1000000 (for --column 100).
+  // 200 x 1000000 (for --column 100) and 8000 x 8000 (for a band of every column, more of the
+  // passes than the reader keeps).
   if (!WriteFlatPng(dir + "/png-flat-4000x4000.png", 4000, 4000, false) ||
-      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true))
+      !WriteFlatPng(dir + "/png-interlaced-200x1000000.png", 200, 1000000, true) ||
+      !WriteFlatPng(dir + "/png-interlaced-8000x8000.png", 8000, 8000, true))
     return false;
   const auto tiff = [](std::uint32_t w, std::uint32_t h, std::uint32_t rows, std::uint32_t count,
                        std::uint32_t offset) {

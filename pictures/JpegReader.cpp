@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "JpegMemory.h"
 #include "PictureReader.h"
 #include "graphics/Interrupt.h"
 
@@ -21,7 +22,8 @@ namespace rp {
 // No real picture has more scans than this (libjpeg writes 10 at most); a file with thousands of
 // tiny scans over a large picture would make every one of them a pass over the whole picture.
 constexpr int kMaxScans = 100;
-// A picture in more than one scan is held whole as coefficients, 128 bytes an 8 x 8 block.
+// A picture in more than one scan is held whole as coefficients, 128 bytes an 8 x 8 block as
+// libjpeg lays them out (TJpegMemory packs them), which a header may declare no more than.
 constexpr std::uint64_t kMaxCoefficientBytes = std::uint64_t{1} << 30;
 // Every scan is a pass over the blocks of its components. Each block costs at least a bit of
 // image data (its DC difference), and an encoder's scans number a dozen or so, so that the
@@ -35,7 +37,7 @@ constexpr std::uint64_t kWorkingBytes = std::uint64_t{16} << 20;
 
 // libjpeg's state for one pass through the file. libjpeg reports errors through OnError, which
 // jumps back to the frame that called into libjpeg (Guarded); the exception is thrown after.
-struct TJpegDecoder {
+struct TJpegDecoder : TJpegClient {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors{};
   jpeg_source_mgr source{};
@@ -51,6 +53,7 @@ struct TJpegDecoder {
   bool oneScan = false;                      // the picture is decoded as its data is read
   bool interrupted = false;                  // the run is ending: libjpeg was left for it
   std::vector<std::uint8_t> row;
+  TJpegMemory coefficients;  // what libjpeg holds, and its whole-image coefficients
 
   ~TJpegDecoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -60,7 +63,7 @@ struct TJpegDecoder {
 namespace {
 
 TJpegDecoder& DecoderOf(j_common_ptr c) {
-  return *static_cast<TJpegDecoder*>(c->client_data);
+  return *static_cast<TJpegDecoder*>(static_cast<TJpegClient*>(c->client_data));
 }
 
 [[noreturn]] void Stop(TJpegDecoder& d, const char* message) {
@@ -279,6 +282,16 @@ std::uint64_t TJpegSamples::DecodesStarted() const {
   return decodes_;
 }
 
+std::uint64_t TJpegSamples::PeakBytes() const {
+  const std::lock_guard lock(mutex_);
+  NotePeak();
+  return peakBytes_;
+}
+
+void TJpegSamples::NotePeak() const {
+  if (decoder_) peakBytes_ = std::max(peakBytes_, decoder_->coefficients.PeakBytes());
+}
+
 TJpegSamples::~TJpegSamples() = default;
 
 std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_t right,
@@ -306,7 +319,9 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   if (!Guarded(d, [&] {
         jpeg_create_decompress(&c);
         d.created = true;
-        c.client_data = &d;
+        d.memory = &d.coefficients;
+        c.client_data = static_cast<TJpegClient*>(&d);
+        d.coefficients.Install(c);
         c.src = &d.source;
         c.progress = &d.progress;
         jpeg_read_header(&c, TRUE);
@@ -331,11 +346,9 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
                           " colour components of no known kind is not supported");
   }
   d.oneScan = !jpeg_has_multiple_scans(&c);
-  // Nothing more than the coefficients of a picture in several scans, and libjpeg's working
-  // memory, whatever the file says.
-  // (A header that declares more than kMaxCoefficientBytes is refused before any decode.)
-  c.mem->max_memory_to_use = static_cast<long>(
-      std::min((d.oneScan ? 0 : CoefficientBytes(c)), kMaxCoefficientBytes) + kWorkingBytes);
+  // The coefficients of a picture in several scans are held by TJpegMemory, not libjpeg: libjpeg
+  // needs its working memory only, whatever the file says.
+  c.mem->max_memory_to_use = static_cast<long>(kWorkingBytes);
   if (!decode) return owned;
   if (!d.oneScan && scans_ > kMaxScans)
     throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
@@ -379,6 +392,7 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
     // profile go down the picture, so the decoder that starts again decodes every column and
     // is not started a third time.
     if (below) columns = {0, format_.width};
+    NotePeak();
     decoder_.reset();
     std::unique_ptr<TJpegDecoder> fresh;
     try {
@@ -414,6 +428,7 @@ void TJpegSamples::Fail(std::int64_t row) const {
   const bool cutShort = decoder_->cutShort;
   const bool interrupted = decoder_->interrupted;
   const std::string message = decoder_->message;
+  NotePeak();
   decoder_.reset();
   if (interrupted) RaiseIfInterrupted();
   if (cutShort)

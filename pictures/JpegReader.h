@@ -32,12 +32,16 @@ class TJpegSamples final : public TSampleSource {
   // How many times a decode was started from the top of the file: once for all the reads of a
   // profile that go down the picture.
   std::uint64_t DecodesStarted() const;
+  // The most memory a decode held at once: what libjpeg asked for, and the coefficients of a
+  // picture in several scans.
+  std::uint64_t PeakBytes() const;
 
  private:
   // A decoder at the picture's first row, decoding columns [left, right) or more (right < 0: to
   // the last); with `decode` false, one that has read the header only.
   std::unique_ptr<TJpegDecoder> Start(std::int64_t left, std::int64_t right, bool decode) const;
   [[noreturn]] void Fail(std::int64_t row) const;
+  void NotePeak() const;  // takes the current decoder's peak into PeakBytes()
 
   std::shared_ptr<const TPictureFile> file_;
   TSampleFormat format_;
@@ -45,6 +49,7 @@ class TJpegSamples final : public TSampleSource {
   mutable std::mutex mutex_;
   mutable std::unique_ptr<TJpegDecoder> decoder_;  // where the last read stopped
   mutable std::uint64_t decodes_ = 0;
+  mutable std::uint64_t peakBytes_ = 0;
 };
 
 }  // namespace rp

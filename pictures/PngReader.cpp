@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "PictureReader.h"
@@ -29,12 +31,12 @@ struct TPngDecoder {
   char message[256] = "";
   std::vector<std::uint8_t> row;  // one row as libpng gives it
   std::uint32_t nextRow = 0;      // the next row libpng gives (rows in order)
-  // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (rows
-  // keepTop to the bottom, keepWidth columns from keepLeft), when they fit kKeptSamples.
+  // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (keepRows
+  // rows from keepTop, keepWidth columns from keepLeft), when they fit kKeptSamples.
   int pass = 0;
   std::uint32_t passRow = 0;
   bool keeping = false;
-  std::int64_t keepTop = 0, keepLeft = 0, keepWidth = 0;
+  std::int64_t keepTop = 0, keepRows = 0, keepLeft = 0, keepWidth = 0;
   std::vector<std::uint16_t> kept;
   // What the header says.
   TSampleFormat format;
@@ -54,6 +56,52 @@ constexpr std::uint64_t kMaxPngRowBytes = std::uint64_t{4} << 20;
 // What an interlaced picture keeps of its passes between reads, in samples (8 MiB): a column of
 // a picture 1,398,101 rows high in colour, or a band of rows as long as the rows below it fit.
 constexpr std::uint64_t kKeptSamples = std::uint64_t{1} << 22;
+
+// The pixels an interlaced decode keeps of its passes, rows and columns.
+struct TKeptWindow {
+  std::int64_t top = 0, rows = 0, left = 0, width = 0;
+};
+
+// What a decode that starts for `spans` keeps of its passes: the spans' rows and columns, and as
+// many more as fit kKeptSamples, chosen for the reads that follow down the picture to be served
+// by as few decodes as can be. Two shapes: (a) every row left down to the bottom, in the spans'
+// columns widened to what fits, ahead of the way the spans' columns move from row to row; (b)
+// whole rows, as many as fit: a decode per group of rows, whatever the band. (a) serves the
+// band until it leaves those columns (a column down the picture: to the bottom, in one decode).
+// None when not even the spans' pixels fit.
+std::optional<TKeptWindow> KeptWindow(std::span<const TRowSpan> spans, const TSampleFormat& f) {
+  const TColumns c = ColumnsOf(spans);
+  const auto fit = static_cast<std::int64_t>(kKeptSamples) / f.channels;  // pixels
+  const std::int64_t top = spans.front().row, below = f.height - top;
+  const std::int64_t callRows = spans.back().row - top + 1, callWidth = c.right - c.left;
+  // How far the band moves, in columns a row, from the call's first row to its last.
+  const TRowSpan& a = spans.front();
+  const TRowSpan& b = spans.back();
+  const double drift = callRows < 2 ? 0.0
+                                    : (static_cast<double>(b.left + b.width - a.left - a.width) +
+                                       static_cast<double>(b.left - a.left)) /
+                                          2.0 / static_cast<double>(callRows - 1);
+  const auto decodes = [&](double rows) {
+    return std::ceil(static_cast<double>(below) / std::max(1.0, rows));
+  };
+  std::optional<TKeptWindow> best;
+  double fewest = 0;
+  if (fit / below >= callWidth) {
+    TKeptWindow w{top, below, c.left, std::min(f.width, fit / below)};
+    const std::int64_t slack = w.width - callWidth;
+    w.left = drift > 0 ? c.left : drift < 0 ? c.right - w.width : c.left - slack / 2;
+    w.left = std::clamp<std::int64_t>(w.left, 0, f.width - w.width);
+    best = w;
+    fewest = drift == 0 ? 1 : decodes(static_cast<double>(slack) / std::fabs(drift) + callRows);
+  }
+  if (fit / f.width >= callRows) {
+    const TKeptWindow w{top, std::min(below, fit / f.width), 0, f.width};
+    if (!best || decodes(static_cast<double>(w.rows)) <= fewest) return w;
+  }
+  if (!best && fit / callWidth >= callRows)
+    best = TKeptWindow{top, std::min(below, fit / callWidth), c.left, callWidth};
+  return best;
+}
 
 // Deflate makes at most about 1032 bytes of one: a row of n bytes needs a part of the file's
 // image data (its IDAT chunks) about n / 1032 bytes long.
@@ -279,17 +327,17 @@ bool TPngSamples::Continues(std::span<const TRowSpan> spans) const {
   const TPngDecoder& d = *decoder_;
   if (d.pass == 0 && d.passRow == 0 && !d.keeping) return true;  // nothing read or kept yet
   const TColumns c = ColumnsOf(spans);
-  return d.keeping && spans[0].row >= d.keepTop && c.left >= d.keepLeft &&
-         c.right <= d.keepLeft + d.keepWidth;
+  return d.keeping && spans[0].row >= d.keepTop && spans.back().row < d.keepTop + d.keepRows &&
+         c.left >= d.keepLeft && c.right <= d.keepLeft + d.keepWidth;
 }
 
 void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   // Adam7 gives every row's pixels over seven passes; libpng hands out each pass's rows, and the
   // pixels that fall in the spans are put in place. Reading ends with the last pass row that
-  // holds any of them. So that a profile read in many calls decodes the picture once, the first
-  // read keeps the pixels of every pass row from its first row down, in the columns it reads,
-  // when they fit kKeptSamples; a later read whose pixels lie among them goes on from there.
-  // Otherwise each read decodes anew.
+  // holds any of them. So that a profile read in many calls decodes the picture once, or once
+  // per group of rows, the first read keeps the pixels of the pass rows in a window from its
+  // first row down (KeptWindow), within kKeptSamples; a later read whose pixels lie in the
+  // window goes on from there. Otherwise each read decodes anew.
   TPngDecoder& d = *decoder_;
   const int channels = format_.channels;
   const std::vector<std::size_t> offsets = SpanOffsets(spans, channels);
@@ -299,13 +347,10 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
   const auto height = static_cast<png_uint_32>(format_.height);
   const std::size_t pixelBytes = static_cast<std::size_t>(channels) * bytesPerSample_;
   if (d.pass == 0 && d.passRow == 0 && !d.keeping) {
-    const TColumns c = ColumnsOf(spans);
-    const auto rows = static_cast<std::uint64_t>(format_.height - spans[0].row);
-    const auto cols = static_cast<std::uint64_t>(c.right - c.left);
-    if (rows * cols <= kKeptSamples / static_cast<std::uint64_t>(channels)) {
+    if (const std::optional<TKeptWindow> w = KeptWindow(spans, format_)) {
       d.keeping = true;
-      d.keepTop = spans[0].row, d.keepLeft = c.left, d.keepWidth = c.right - c.left;
-      d.kept.assign(rows * cols * channels, 0);
+      d.keepTop = w->top, d.keepRows = w->rows, d.keepLeft = w->left, d.keepWidth = w->width;
+      d.kept.assign(static_cast<std::size_t>(w->rows * w->width) * channels, 0);
     }
   }
   if (!d.keeping) std::fill(out, out + total, std::uint16_t{0});
@@ -367,7 +412,7 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
     }
     ++d.passRow;
     if (d.keeping) {
-      if (y >= d.keepTop)
+      if (y >= d.keepTop && y < d.keepTop + d.keepRows)
         put(p, d.keepLeft, d.keepLeft + d.keepWidth,
             d.kept.data() + static_cast<std::size_t>(y - d.keepTop) * d.keepWidth * channels);
     } else if (const TRowSpan* s = spanOf(y); s != nullptr && holds(p, *s)) {

@@ -1,11 +1,13 @@
 #include "TiffReader.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -308,6 +310,7 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     strileRowBytes_ = storedBytes_;
   }
   ratio_ = MostBytesPerByte(compression);
+  deflate_ = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
   lowBitFirst_ = fillOrder == FILLORDER_LSB2MSB;
@@ -450,6 +453,39 @@ bool TTiffSamples::Buffered(std::uint32_t strip) const {
          std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes});
 }
 
+namespace {
+
+// Deflate data (zlib's format) of `bytes` bytes of which the file holds the first `got`, cut
+// inside the Adler-32 checksum that ends it: every byte of pixels is there, but libtiff refuses
+// the whole strip for the checksum. Inflates what is there into `out` (`outBytes`) and, when that
+// reaches the end of the compressed data, puts back the checksum of what it made, so that libtiff
+// decodes every row. False when the data is cut elsewhere, or is not whole apart from it.
+bool RestoreChecksum(std::vector<std::uint8_t>& raw, std::size_t got, std::uint64_t bytes,
+                     std::uint8_t* out, std::uint64_t outBytes) {
+  if (got < 6 || bytes - got > 4 || outBytes > std::numeric_limits<uInt>::max()) return false;
+  const std::size_t data = static_cast<std::size_t>(bytes) - 4;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(data);
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(outBytes);
+  int state = Z_OK;
+  while (state == Z_OK) state = inflate(&z, Z_SYNC_FLUSH);
+  // With the checksum missing, zlib stops for more input once the compressed data has ended,
+  // having read all of it.
+  const bool ended = state == Z_BUF_ERROR && z.avail_in == 0 && (z.data_type & 64) != 0;
+  const std::uint64_t made = outBytes - z.avail_out;
+  inflateEnd(&z);
+  if (!ended) return false;
+  const uLong check = adler32(adler32(0, nullptr, 0), out, static_cast<uInt>(made));
+  raw.resize(static_cast<std::size_t>(bytes));
+  for (int i = 0; i < 4; ++i) raw[data + i] = static_cast<std::uint8_t>(check >> (24 - 8 * i));
+  return true;
+}
+
+}  // namespace
+
 bool TTiffSamples::Decode(std::uint32_t strile, std::vector<std::uint8_t>& raw,
                           std::size_t rawBytes, std::uint8_t* out, std::uint64_t outBytes) const {
   handle_->Clear();
@@ -532,7 +568,12 @@ const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
 
   if (compressed_) {
     raw_.resize(static_cast<std::size_t>(held));
-    const std::size_t got = held == 0 ? 0 : file_->ReadAt(offset, raw_.data(), raw_.size());
+    std::size_t got = held == 0 ? 0 : file_->ReadAt(offset, raw_.data(), raw_.size());
+    // A cut inside Deflate's checksum alone leaves every row: the checksum is put back, for
+    // libtiff (libdeflate) refuses the strip, or zeroes its last bytes, without it.
+    if (deflate_ && got < bytes && target == strileRows &&
+        RestoreChecksum(raw_, got, bytes, d->data.data(), target * rowBytes))
+      got = raw_.size();
     const bool cut = got < bytes;
     const auto decodes = [&](std::uint64_t rows) {
       return Decode(strile, raw_, got, d->data.data(), rows * rowBytes);

@@ -100,6 +100,7 @@ class TTiffSamples final : public TSampleSource {
   std::uint16_t palette_[256][3] = {};        // 8-bit colours
   mutable std::vector<std::uint8_t> buffer_;  // one scanline of strips
   mutable std::int64_t cutRow_ = -1;          // the first row found cut short in a read
+  bool deflate_ = false;                      // Deflate compression: zlib's data and checksum
   int ratio_ = 1;                             // the most bytes of pixels one byte of data can make
   bool lowBitFirst_ = false;                  // data stored low bit first (FillOrder 2)
   std::uint64_t strileRowBytes_ = 0;          // a row of a tile, or a scanline

@@ -194,6 +194,47 @@ TEST_F(JpegReader, PicturesInScansThatTheirImageDataDoesNotPayForAreRefused) {
   EXPECT_EQ(ReadSpansOf(source, row), Cut(DecodeJpeg(busy), row));
 }
 
+TEST_F(JpegReader, PicturesInScansTakeMemoryAsTheirImageDataDoes) {
+  // Each picture declares 1536 x 1536 pixels, 4.5 MiB or more of coefficients as libjpeg lays
+  // them out (128 bytes a block); held packed, each takes what its blocks hold, and its rows
+  // are libjpeg's own.
+  const auto filled = [](int channels, auto value) {
+    Samples s{1536, 1536, channels, 8, {}};
+    s.values.resize(std::size_t{1536} * 1536 * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < s.values.size(); ++i)
+      s.values[i] = static_cast<std::uint16_t>(value(static_cast<int>(i / channels % 1536),
+                                                     static_cast<int>(i / channels / 1536),
+                                                     static_cast<int>(i % channels)));
+    return s;
+  };
+  struct Case {
+    std::string name;
+    Bytes jpeg;
+  };
+  const std::vector<Case> cases = {
+      // Zeros of about a bit a block, which the image data pays for.
+      {"scans of zero bytes",
+       ZeroFilledJpeg(
+           RedeclaredJpeg(BuildJpeg(Pattern(16, 16, 1, 8), {.progressive = true}), 1536, 1536),
+           6 << 10)},
+      // One DC repeated in every block of each component.
+      {"a blank colour picture",
+       BuildJpeg(filled(3, [](int, int, int c) { return 200 - 70 * c; }), {.progressive = true})},
+      {"a smooth grey picture",
+       BuildJpeg(filled(1, [](int x, int y, int) { return (x + 3 * y) / 32; }),
+                 {.progressive = true})},
+      {"a smooth colour picture in 4:4:4",
+       BuildJpeg(filled(3, [](int x, int y, int c) { return (x * (c + 1) + y) / 40 % 256; }),
+                 {.progressive = true, .subsample = false})},
+  };
+  for (const Case& c : cases) {
+    TJpegSamples source(Save(c.jpeg));
+    const std::vector<TRowSpan> rows = {{0, 0, 1536}, {1001, 0, 1536}, {1535, 0, 1536}};
+    EXPECT_EQ(ReadSpansOf(source, rows), Cut(DecodeJpeg(c.jpeg), rows)) << c.name;
+    EXPECT_LE(source.PeakBytes(), std::uint64_t{2} << 20) << c.name;
+  }
+}
+
 // A run that ends after `at` questions: how many were asked, and what the run throws.
 std::atomic<int> asked{0};
 int endAt = 0;

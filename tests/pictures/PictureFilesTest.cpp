@@ -375,9 +375,9 @@ AllRows ReadAllRows(const TSampleSource& source) {
 
 TEST_F(PictureFiles, TiffCutShortKeepsEveryRowTheFileHolds) {
   // Each compression in strips of 8 rows, in one strip and in 16 x 16 tiles, with the pixel data
-  // last, cut by 1, 7 and 300 bytes. The rows before the one the reader names are the whole
+  // last, cut by 1, 3, 4, 7 and 300 bytes. The rows before the one the reader names are the whole
   // file's, and every other sample is the whole file's or zero; a cut of one byte loses at most
-  // the last rows of the last strip or tile, never the whole of it.
+  // the last rows of the last strip or tile, never the whole of it, and none of Deflate's.
   const Samples s = Pattern(45, 40, 3, 8);
   const std::vector<std::pair<std::string, int>> compressions = {
       {"uncompressed", 1}, {"LZW", 5}, {"Deflate", 8}, {"PackBits", 32773}};
@@ -392,7 +392,7 @@ TEST_F(PictureFiles, TiffCutShortKeepsEveryRowTheFileHolds) {
       const AllRows expected = ReadAllRows(*Load(whole).Samples());
       ASSERT_EQ(expected.cutRow, 40);
       ASSERT_EQ(expected.values, s.values);
-      for (const std::size_t cut : {1, 7, 300}) {
+      for (const std::size_t cut : {1, 3, 4, 7, 300}) {
         SCOPED_TRACE(compressionName + " in " + layoutName + ", cut by " + std::to_string(cut));
         const Bytes file(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
         const AllRows got = ReadAllRows(*Load(file).Samples());
@@ -407,6 +407,11 @@ TEST_F(PictureFiles, TiffCutShortKeepsEveryRowTheFileHolds) {
           }
         if (cut == 1) {
           EXPECT_GT(got.cutRow, 32);
+        }
+        // Deflate's data ends with a 4-byte checksum: a cut inside it leaves every row whole.
+        if (cut <= 4 && compression == 8) {
+          EXPECT_EQ(got.cutRow, 40);
+          EXPECT_EQ(got.values, expected.values);
         }
       }
     }

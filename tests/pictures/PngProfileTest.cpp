@@ -61,14 +61,15 @@ TEST_F(PngProfile, AProfileDecodesThePictureOnce) {
     std::string name;
     Samples samples;
     bool interlaced;
-    bool once;  // whether the profiles' reads start no decode of their own
+    std::uint64_t restarts;  // the most decodes a profile's reads may start of their own
   };
   const Case cases[] = {
-      {"RGB", Pattern(300, 200, 3, 8), false, true},
-      {"RGB interlaced", Pattern(300, 200, 3, 8), true, true},
-      {"grey 16-bit interlaced, tall", Pattern(7, 20000, 1, 16), true, true},
-      // The bands need more of the passes than is kept: each read decodes anew.
-      {"grey interlaced, larger than what is kept", Pattern(2100, 2100, 1, 8), true, false},
+      {"RGB", Pattern(300, 200, 3, 8), false, 0},
+      {"RGB interlaced", Pattern(300, 200, 3, 8), true, 0},
+      {"grey 16-bit interlaced, tall", Pattern(7, 20000, 1, 16), true, 0},
+      // The bands need more of the passes than is kept: the reads start a decode for each group
+      // of rows that is kept (1997 rows of 2100 pixels), not for each read.
+      {"grey interlaced, larger than what is kept", Pattern(2100, 3000, 1, 8), true, 1},
   };
   const TProfileKind row = TProfileKind::Row, column = TProfileKind::Column,
                      segment = TProfileKind::Segment;
@@ -78,15 +79,14 @@ TEST_F(PngProfile, AProfileDecodesThePictureOnce) {
     const TMemorySource memory(c.samples);
     const std::int64_t w = c.samples.width, h = c.samples.height;
     const TNativeWhere wheres[] = {Where(row, 0, 0, 0, 0, 65535), Where(column, w / 2, 0, 0, 0, 3),
+                                   Where(column, 0, 0, 0, 0, 65535),
                                    Where(segment, 0, h - 1, w - 1, 0, 41)};
     for (const TNativeWhere& where : wheres) {
-      if (!c.once && where.kind == row) continue;  // 17 decodes: the segment shows enough
-      SCOPED_TRACE(c.name + ", profile kind " + std::to_string(static_cast<int>(where.kind)));
+      SCOPED_TRACE(c.name + ", profile kind " + std::to_string(static_cast<int>(where.kind)) +
+                   ", width " + std::to_string(where.width));
       const auto source = Open(png);
       EXPECT_EQ(Values(*source, where), Values(memory, where));
-      if (c.once) {
-        EXPECT_EQ(source->DecodesStarted(), 0u);
-      }
+      EXPECT_LE(source->DecodesStarted(), c.restarts);
     }
   }
 }

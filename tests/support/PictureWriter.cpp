@@ -420,6 +420,37 @@ Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes) {
   return out;
 }
 
+Bytes ZeroFilledJpeg(const Bytes& jpeg, std::size_t bytes) {
+  // The segments before each scan's data, and where that data ends (the next marker that is not
+  // a stuffed byte or a restart).
+  std::vector<Bytes> heads;
+  Bytes tail;
+  std::size_t i = 2;
+  Bytes head(jpeg.begin(), jpeg.begin() + 2);
+  while (i + 4 <= jpeg.size()) {
+    const std::uint8_t marker = jpeg[i + 1];
+    if (marker == 0xD9) break;
+    const std::size_t length = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+    head.insert(head.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                jpeg.begin() + static_cast<std::ptrdiff_t>(i + 2 + length));
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    heads.push_back(std::move(head));
+    head.clear();
+    while (i + 1 < jpeg.size() &&
+           !(jpeg[i] == 0xFF && jpeg[i + 1] != 0x00 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)))
+      ++i;
+  }
+  Bytes out;
+  for (const Bytes& h : heads) {
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), bytes / heads.size(), 0);
+  }
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 std::vector<std::uint16_t> ReadSpansOf(const TSampleSource& source,
                                        const std::vector<TRowSpan>& spans) {
   std::size_t n = 0;

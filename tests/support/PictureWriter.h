@@ -98,6 +98,10 @@ Bytes RedeclaredJpeg(Bytes jpeg, std::uint16_t width, std::uint16_t height);
 // start, each as long as a segment can be.
 Bytes PaddedJpeg(const Bytes& jpeg, std::uint8_t marker, std::size_t bytes);
 
+// `jpeg` with the entropy-coded data of each scan replaced by zero bytes, `bytes` shared evenly
+// among the scans: a file whose image data costs about a bit per block whatever the header says.
+Bytes ZeroFilledJpeg(const Bytes& jpeg, std::size_t bytes);
+
 // What `source` gives for the spans, read in one call; samples it leaves unwritten read 0xDEAD.
 std::vector<std::uint16_t> ReadSpansOf(const TSampleSource& source,
                                        const std::vector<TRowSpan>& spans);
