@@ -22,7 +22,9 @@ namespace {
 class TNoSamples final : public TSampleSource {
  public:
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan>, std::uint16_t*) const override {}
+
+ protected:
+  void ReadCheckedSpans(std::span<const TRowSpan>, std::uint16_t*) const override {}
 
  private:
   TSampleFormat format_;

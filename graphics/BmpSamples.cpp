@@ -1,6 +1,5 @@
 #include "BmpSamples.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,9 @@ TBmpSamples::TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescr
   format_.maxValue = 255;
 }
 
-void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+void TBmpSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   std::size_t pixels = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const TRowSpan& s = spans[i];
-    if (s.row < 0 || s.row >= format_.height || s.left < 0 || s.width < 0 ||
-        s.width > format_.width - s.left || (i > 0 && s.row <= spans[i - 1].row))
-      throw std::invalid_argument("TBmpSamples::ReadSpans: spans outside the picture or unsorted");
-    pixels += static_cast<std::size_t>(s.width);
-  }
+  for (const TRowSpan& s : spans) pixels += static_cast<std::size_t>(s.width);
   // All spans are decoded at once, so that an RLE stream is walked once for them.
   std::vector<TColor> colours(pixels);
   std::vector<TRowWindow> windows;

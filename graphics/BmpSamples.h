@@ -17,7 +17,9 @@ class TBmpSamples final : public TSampleSource {
   TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescription& description);
 
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
+ protected:
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
   std::shared_ptr<const TByteSource> file_;

@@ -369,8 +369,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   return owned;
 }
 
-void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TJpegSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   const std::lock_guard lock(mutex_);
   TColumns columns = ColumnsOf(spans);
   const bool below = decoder_ && decoder_->cinfo.output_scanline <= spans[0].row;

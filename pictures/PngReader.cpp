@@ -207,8 +207,7 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   return owned;
 }
 
-void TPngSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TPngSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   // The decoder made by the constructor serves the first read. After that a read goes on with
   // the same decoder when its rows come after those libpng has given (an interlaced picture:

@@ -411,8 +411,7 @@ std::uint64_t TTiffSamples::Decodes() const {
   return decodes_;
 }
 
-void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TTiffSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   std::lock_guard lock(mutex_);
   if (!tiled_ && buffer_.size() != storedBytes_)
     buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);

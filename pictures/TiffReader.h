@@ -30,15 +30,16 @@ class TTiffSamples final : public TSampleSource {
   ~TTiffSamples() override;
 
   const TSampleFormat& Format() const override { return format_; }
+  // How many times a strip or tile was decoded from its start: a profile read in ascending
+  // calls decodes each once.
+  std::uint64_t Decodes() const;
+
+ protected:
   // Rows of strips or tiles that the file does not hold are zeros (a strip or tile that the file
   // ends inside keeps the rows decoded from the bytes it holds), and EPictureCutShort is thrown
   // after every span is written; a decoding error throws EPictureError. Between strips and tiles
   // a run that is ending stops it (RaiseIfInterrupted).
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
-
-  // How many times a strip or tile was decoded from its start: a profile read in ascending
-  // calls decodes each once.
-  std::uint64_t Decodes() const;
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
   // The first rows of one strip or tile, decoded, kept between calls: a tile row that a profile
