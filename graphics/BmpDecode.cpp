@@ -1,5 +1,6 @@
 #include "BmpDecode.h"
 
+#include "BufferedBytes.h"
 #include "PictureFile.h"
 
 #include <algorithm>
@@ -99,55 +100,9 @@ void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlo
   }
 }
 
-// The bytes of an RLE stream, read from the file in chunks as the walk needs them: 64 KiB, and
-// on a stream that goes on for many megabytes, chunks that grow to 1 MiB, since each read has a
-// cost of its own (on Windows a large part of a long walk's time).
-class RleStream {
- public:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  static constexpr std::size_t kLargestChunk = 1024 * 1024;
-  static constexpr std::uint64_t kLongStream = 16 * 1024 * 1024;
-
-  RleStream(const TByteSource& file, std::uint64_t offset)
-      : file_(file), first_(offset), next_(offset), buffer_(new std::uint8_t[kChunk]) {}
-
-  const std::uint8_t* Data() const { return buffer_.get() + pos_; }
-  std::size_t Available() const { return end_ - pos_; }
-  std::uint64_t Offset() const { return next_ - (end_ - pos_); }  // of Data() in the file
-  void Skip(std::size_t n) { pos_ += n; }                         // n <= Available()
-
-  // Makes `n` bytes (at most 256) available from Data(); false when the stream ends first, with
-  // what there is still available.
-  bool Have(std::size_t n) {
-    if (end_ - pos_ >= n) return true;
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    if (!ended_) {
-      if (next_ - first_ >= kLongStream && capacity_ < kLargestChunk) {
-        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity_ * 2]);
-        std::memcpy(larger.get(), buffer_.get(), end_);
-        buffer_ = std::move(larger);
-        capacity_ *= 2;
-      }
-      const std::size_t want = capacity_ - end_;
-      const std::size_t got = file_.ReadAt(next_, buffer_.get() + end_, want);
-      next_ += got;
-      end_ += got;
-      ended_ = got < want;  // a short read is the end of the file
-    }
-    return end_ >= n;
-  }
-
- private:
-  const TByteSource& file_;
-  std::uint64_t first_;                     // the file offset where the stream starts
-  std::uint64_t next_;                      // the file offset of the byte after the buffer's end
-  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: only what is read is looked at
-  std::size_t capacity_ = kChunk;
-  std::size_t pos_ = 0, end_ = 0;
-  bool ended_ = false;
-};
+// An RLE stream is read in chunks that grow to 1 MiB on a stream that goes on for many
+// megabytes, since each read has a cost of its own.
+constexpr std::size_t kLargestRleChunk = 1024 * 1024;
 
 // Steps over encoded runs from `p` up to the first escape (a code whose count byte is 0) among
 // the `n` bytes there, adding the runs' lengths to `x`. Returns where it stopped: at the escape,
@@ -291,7 +246,7 @@ class RleWalker {
   // Walks up to the top row kept; true when the file ends before the walk has given all of it
   // (a stream that ends early without an end-of-bitmap).
   bool Walk(const TByteSource& file) {
-    RleStream in(file, start_.offset);
+    TBufferedBytes in(file, start_.offset, kLargestRleChunk);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
     // Stored rows above the top row kept need not be read.
     const std::uint64_t lastRow = rows_.LastStoredRow();
@@ -376,7 +331,7 @@ class RleWalker {
   void SetRow() { t_ = rows_.At(y_); }
 
   // Leaves a mark where the walk is, between two codes, if it has gone far enough past the last.
-  void Mark(const RleStream& in) {
+  void Mark(const TBufferedBytes& in) {
     if (checkpoints_ != nullptr && y_ >= checkpoints_->NextRow())
       checkpoints_->Add({in.Offset(), x_, y_});
   }

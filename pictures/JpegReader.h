@@ -38,7 +38,6 @@ class TJpegSamples final : public TSampleSource {
   // A decoder at the picture's first row, decoding columns [left, right) or more (right < 0: to
   // the last); with `decode` false, one that has read the header only.
   std::unique_ptr<TJpegDecoder> Start(std::int64_t left, std::int64_t right, bool decode) const;
-  [[noreturn]] void Fail(std::int64_t row) const;
 
   std::shared_ptr<const TPictureFile> file_;
   TSampleFormat format_;

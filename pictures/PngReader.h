@@ -42,8 +42,6 @@ class TPngSamples final : public TSampleSource {
   bool Continues(std::span<const TRowSpan> spans) const;
   // Ends the read, dropping the decoder, when the run is ending.
   void StopIfInterrupted() const;
-  // Ends a read that libpng stopped at `row`, with the reason the decoder recorded.
-  [[noreturn]] void Fail(std::int64_t row) const;
 
   std::shared_ptr<const TPictureFile> file_;
   TSampleFormat format_;
