@@ -250,11 +250,16 @@ TJpegSamples::TJpegSamples(std::shared_ptr<const TPictureFile> file) : file_(std
   const TScanData data = WalkScans(*file_, kMaxScans);
   scans_ = data.scans;
   if (scans_ > kMaxScans) return;
-  const std::string bytes = "JPEG: the file's image data, " + Number(data.bytes) + " bytes,";
-  if (blocks > 8 * data.bytes + 4096)
-    throw EPictureError(bytes + " is too short for a progressive picture of " + size);
-  if (blocks * static_cast<std::uint64_t>(scans_) > kPassesPerBit * 8 * data.bytes + kFreePasses)
-    throw EPictureError(bytes + " is too short for " + Number(scans_) + " scans over " + size);
+  // Blocks of up to 4096 come free; passes over blocks, up to kFreePasses.
+  const auto bytesFor = [](std::uint64_t units, std::uint64_t free, std::uint64_t perByte) {
+    return units > free ? (units - free + perByte - 1) / perByte : 0;
+  };
+  CheckDeclaredSize("JPEG", "the file's image data", data.bytes, bytesFor(blocks, 4096, 8),
+                    "a progressive picture of " + size);
+  CheckDeclaredSize(
+      "JPEG", "the file's image data", data.bytes,
+      bytesFor(blocks * static_cast<std::uint64_t>(scans_), kFreePasses, kPassesPerBit * 8),
+      Number(scans_) + " scans over " + size);
 }
 
 std::uint64_t TJpegSamples::DecodesStarted() const {

@@ -19,8 +19,4 @@ void ThrowLibraryFailure(const TLibraryGuard& guard, const char* format,
   throw EPictureError(std::string(format) + ": " + guard.message);
 }
 
-std::string EndsBeforeRow(const char* format, std::int64_t row) {
-  return std::string(format) + ": the file ends before row " + std::to_string(row) + " is complete";
-}
-
 }  // namespace rp

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "PictureReader.h"
+
 namespace rp {
 
 struct TLibraryGuard {
@@ -34,9 +36,6 @@ bool Guarded(TLibraryGuard& guard, Step&& step) {
 // after the format's name ("PNG: ...").
 [[noreturn]] void ThrowLibraryFailure(const TLibraryGuard& guard, const char* format,
                                       const std::string& cutShortMessage);
-
-// The message of a file that ends inside row `row`.
-std::string EndsBeforeRow(const char* format, std::int64_t row);
 
 // Drops `decoder`, whose guarded call failed while it read row `row`, and throws why: a reader
 // starts a new decode after a failure.

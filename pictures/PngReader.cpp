@@ -158,9 +158,8 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
                      width, height);
   const std::uint64_t needed = ImageDataNeeded(rowBytes);
   const std::uint64_t data = needed == 0 ? 0 : ImageDataBytes(*file_, d.in.Offset() - 8, needed);
-  if (data < needed)
-    throw EPictureError("PNG: the file's image data, " + Number(data) +
-                        " bytes, is too short for rows of " + Number(width) + " pixels");
+  CheckDeclaredSize("PNG", "the file's image data", data, needed,
+                    "rows of " + Number(width) + " pixels");
   if (rowBytes > kMaxRowBytes || rowBytes > kMaxPngRowBytes)
     throw EPictureError("PNG: rows of " + Number(width) + " pixels are too wide to read");
 

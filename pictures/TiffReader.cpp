@@ -269,23 +269,21 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
           SaturatingMulAdd(1, TIFFCurrentDirOffset(t),
                            CompressedPictureBytes(width, height, (samples * bits + 7) / 8))),
       width, height);
-  if (striles > 1 && !file_->Holds(std::uint64_t{striles} * 4))
-    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                        " bytes, is too short for its " + Number(striles) +
-                        (tiled_ ? " tiles" : " strips"));
-  if (rowBytes > 65536 && !file_->Holds((rowBytes - 65536 + 4095) / 4096))
-    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                        " bytes, is too short for rows of " + Number(width) + " pixels");
+  if (striles > 1)
+    CheckFileHolds("TIFF", *file_, std::uint64_t{striles} * 4,
+                   "its " + Number(striles) + (tiled_ ? " tiles" : " strips"));
+  if (rowBytes > 65536)
+    CheckFileHolds("TIFF", *file_, (rowBytes - 65536 + 4095) / 4096,
+                   "rows of " + Number(width) + " pixels");
   if (tiled_) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight_);
     storedBytes_ = TIFFTileSize64(t);
     if (tileWidth_ == 0 || tileHeight_ == 0 || storedBytes_ == 0)
       throw EPictureError("TIFF: the tiles have no size");
-    if (storedBytes_ > 65536 && !file_->Holds((storedBytes_ - 65536 + 4095) / 4096))
-      throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                          " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
-                          Number(tileHeight_) + " pixels");
+    if (storedBytes_ > 65536)
+      CheckFileHolds("TIFF", *file_, (storedBytes_ - 65536 + 4095) / 4096,
+                     "tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) + " pixels");
     if (storedBytes_ > kMaxTileBytes)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
@@ -370,11 +368,10 @@ void TTiffSamples::CheckStriles() {
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
     if (error != 0 || bytes == 0) continue;  // read as missing when its turn comes
     const std::uint64_t pixels = std::uint64_t{RowsIn(i)} * strileRowBytes_;
-    // pixels > bytes * ratio + 1 KiB, without overflow for any byte count.
-    if (compressed_ && pixels > 1024 && (pixels - 1024 + ratio_ - 1) / ratio_ > bytes)
-      throw EPictureError("TIFF: " + kind + " " + Number(i) + ", " + Number(pixels) +
-                          " bytes of pixels, cannot be made from its " + Number(bytes) +
-                          " bytes of data");
+    // No more than bytes * ratio + 1 KiB of pixels, without overflow for any byte count.
+    if (compressed_ && pixels > 1024)
+      CheckDeclaredSize("TIFF", kind + " " + Number(i) + "'s data", bytes,
+                        (pixels - 1024 + ratio_ - 1) / ratio_, Number(pixels) + " bytes of pixels");
     // Only the bytes that the file holds can hold pixels.
     if (offset < size) places.push_back({offset, std::min(bytes, size - offset), i});
   }
@@ -423,8 +420,7 @@ void TTiffSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16
     ReadTiles(spans, out);
   else
     ReadStrips(spans, out);
-  if (cutRow_ >= 0)
-    throw EPictureCutShort("TIFF: the file ends before row " + Number(cutRow_) + " is complete");
+  if (cutRow_ >= 0) throw EPictureCutShort(EndsBeforeRow("TIFF", cutRow_));
 }
 
 bool TTiffSamples::CutShortAt(std::uint32_t strile) const {

@@ -517,7 +517,7 @@ TEST_F(PictureFiles, TiffStripsAndTilesThatCannotBeRealAreRefused) {
       {StripsAt(4000, 2, row, {0, 1}), "TIFF: strips 0 and 1 overlap in the file"},
       // A tile of 4 MiB made from 3000 bytes of Deflate data: no more than 3,096,000 can be.
       {Tiled(2048, Bytes(3000, 0)),
-       "TIFF: tile 0, 4194304 bytes of pixels, cannot be made from its 3000 bytes of data"},
+       "TIFF: tile 0's data, 3000 bytes, is too short for 4194304 bytes of pixels"},
       // A tile of 64.25 MiB, which the file's data could make: past the most a row may hold.
       {Tiled(8208, Bytes(70000, 0)), "TIFF: tiles of 8208 x 8208 pixels are too large to read"},
       // Rows of 5,000,000 pixels that 2000 strips share: 5 MB to keep decoded.
