@@ -168,8 +168,7 @@ void CheckOutputKinds(const TProfileOptions& o) {
 // One picture with --native: the CSV streamed as it is sampled (or the fit), and the plot.
 int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
-  const TBitmap bitmap = LoadPicture(picture);
-  const auto source = bitmap.Samples();
+  const auto source = OpenPicture(picture);
   if (!o.fit && !o.plotSvg) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.
@@ -220,8 +219,7 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
   const std::string name = CsvField(picture) + ",";
   std::string out;
   if (o.native) {
-    const TBitmap bitmap = LoadPicture(picture);
-    const auto source = bitmap.Samples();
+    const auto source = OpenPicture(picture);
     // What decoding it takes, about: a library's two rows and ours, as wide as the picture. Very
     // wide pictures then take their turns rather than all decoding at once.
     const TSampleFormat& f = source->Format();

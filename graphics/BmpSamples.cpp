@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include "BmpDecode.h"
 #include "Exceptions.h"
+#include "PictureFile.h"
 
 namespace rp {
 
@@ -43,6 +46,26 @@ void TBmpSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_
   if (cutRow >= 0)
     throw EPictureCutShort("BMP: the file ends before row " + std::to_string(cutRow) +
                            " is complete");
+}
+
+std::optional<BmpDescription> ReadBmpHeaders(const TPictureFile& file) {
+  std::array<std::uint8_t, kBmpHeaderMaxBytes> head;
+  bool failed = false;
+  const std::size_t size = file.ReadAt(0, head.data(), head.size(), failed);
+  // The headers must be read; a read that fails there fails the load as a file cut short does.
+  if (failed) throw EReadError();
+  if (size == 0) return std::nullopt;
+  const BmpDescription d = ParseBmpHeader(head.data(), size);
+  // A stream is read no further than the picture reaches.
+  const std::uint64_t width = d.Empty() ? 0 : static_cast<std::uint64_t>(d.width);
+  file.LimitStream(BmpPictureBytes(d), width, d.Empty() ? 0 : static_cast<std::uint64_t>(d.height));
+  return d;
+}
+
+std::shared_ptr<const TSampleSource> OpenBmpSamples(std::shared_ptr<const TPictureFile> file) {
+  const std::optional<BmpDescription> d = ReadBmpHeaders(*file);
+  if (!d) return std::make_shared<TBmpSamples>();
+  return std::make_shared<TBmpSamples>(std::move(file), *d);
 }
 
 }  // namespace rp

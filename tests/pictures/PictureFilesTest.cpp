@@ -594,5 +594,44 @@ TEST_F(PictureFiles, OnlyTheFirstBytesTellTheFormat) {
   }
 }
 
+// A native caller opens the reader without a bitmap around it: the same format, samples and
+// errors as the bitmap's samples.
+TEST_F(PictureFiles, OpenPictureGivesTheReaderThatLoadPictureWraps) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      {"PNG", BuildPng(Pattern(5, 3, 3, 8), {.colorType = 2})},
+      {"BMP", Rgb24Bmp({{clWhite, clBlack}, {RGBColor(10, 20, 30), clWhite}})},
+      {"an empty file", Bytes{}},
+      {"a BMP cut inside its header", Bytes{'B', 'M', 1}},
+      {"no format", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  // The format and every sample, or the message of what opening throws.
+  const auto outcome = [](const auto& open) {
+    try {
+      const std::shared_ptr<const TSampleSource> source = open();
+      const TSampleFormat& f = source->Format();
+      std::string text = std::to_string(f.width) + " x " + std::to_string(f.height) + " x " +
+                         std::to_string(f.channels) + " to " + std::to_string(f.maxValue) + ":";
+      for (const std::uint16_t v : ReadAllRows(*source).values) text += " " + std::to_string(v);
+      return text;
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "picture", c.file);
+    const std::string path = (dir_ / "picture").string();
+    const std::string opened = outcome([&] { return OpenPicture(path); });
+    EXPECT_EQ(opened, outcome([&] { return LoadPicture(path).Samples(); }));
+    EXPECT_NE(opened, "");
+  }
+  EXPECT_EQ(outcome([&] { return OpenPicture((dir_ / "none.png").string()); }),
+            "error: Cannot open file " + (dir_ / "none.png").string());
+}
+
 }  // namespace
 }  // namespace rp::test
