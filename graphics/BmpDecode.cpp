@@ -61,45 +61,6 @@ void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* bytes, std::ui
   }
 }
 
-// Uncompressed pictures: for each output row, the bytes of its stored row that the block covers
-// are read, and the pixels they hold whole are decoded; the rest of the row is black. Where the
-// block covers most of each stored row, neighbouring rows are read together, up to kRowBatch
-// bytes a read: a narrow picture then costs a few reads rather than one a row.
-void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlock& b, TColor* out,
-                std::ptrdiff_t outStride) {
-  constexpr std::uint64_t kRowBatch = 64 * 1024;
-  const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
-  const std::uint64_t firstBit = static_cast<std::uint64_t>(b.left) * bits;
-  const std::uint64_t firstByte = firstBit / 8;
-  const std::uint64_t endByte = ((static_cast<std::uint64_t>(b.left) + b.width) * bits + 7) / 8;
-  const std::uint64_t span = endByte - firstByte;  // the bytes of one row that the block covers
-  const std::uint64_t skipBits = firstBit % 8;  // pixels narrower than a byte may start inside one
-  const std::uint64_t batch =
-      d.stride <= 2 * span && d.stride <= kRowBatch ? (kRowBatch - span) / d.stride + 1 : 1;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((batch - 1) * d.stride + span));
-  auto storedRow = [&](int r) {
-    const std::uint64_t y = static_cast<std::uint64_t>(b.top + r);
-    return d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
-  };
-  for (int r = 0; r < b.height; r += static_cast<int>(batch)) {
-    const int rows = static_cast<int>(std::min<std::uint64_t>(batch, b.height - r));
-    const std::uint64_t lowest = std::min(storedRow(r), storedRow(r + rows - 1));
-    // Cannot overflow: lowest * stride + firstByte < (lowest + 1) * stride, at most
-    // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
-    const std::uint64_t at = d.pixelOffset + lowest * d.stride + firstByte;
-    const std::uint64_t got = file.ReadAt(at, bytes.data(), (rows - 1) * d.stride + span);
-    for (int i = 0; i < rows; ++i) {
-      TColor* dst = out + (r + i) * outStride;
-      const std::uint64_t from = (storedRow(r + i) - lowest) * d.stride;
-      const std::uint64_t held = got > from ? std::min(got - from, span) : 0;
-      const std::uint64_t wholePixels = held * 8 > skipBits ? (held * 8 - skipBits) / bits : 0;
-      const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, b.width));
-      DecodeRowPixels(d, bytes.data() + from, skipBits / bits, count, dst);
-      std::fill(dst + count, dst + b.width, clBlack);
-    }
-  }
-}
-
 // An RLE stream is read in chunks that grow to 1 MiB on a stream that goes on for many
 // megabytes, since each read has a cost of its own.
 constexpr std::size_t kLargestRleChunk = 1024 * 1024;
@@ -361,10 +322,11 @@ class RleWalker {
   RleTarget t_;
 };
 
-// Uncompressed pictures, row windows: each window's bytes are read from its stored row, and
-// windows whose bytes lie close together in the file (neighbouring rows of a narrow picture) are
-// read together, up to kRowBatch bytes a read, since a read costs more than copying a few
-// kilobytes more. A column of a wide picture costs one small read a row.
+// Uncompressed pictures, row windows (the rows of a block too): each window's bytes are read
+// from its stored row, and windows whose bytes lie close together in the file (neighbouring rows
+// of a narrow picture or of a block) are read together, up to kRowBatch bytes a read, since a
+// read costs more than copying a few kilobytes more. A column of a wide picture costs one small
+// read a row. The pixels that the bytes read hold whole are decoded; the rest are black.
 std::int64_t DecodeWindows(const BmpDescription& d, const TByteSource& file,
                            std::span<const TRowWindow> windows) {
   std::int64_t cutRow = -1;
@@ -378,7 +340,8 @@ std::int64_t DecodeWindows(const BmpDescription& d, const TByteSource& file,
     const std::uint64_t stored = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
     const std::uint64_t firstBit = static_cast<std::uint64_t>(w.left) * bits;
     const std::uint64_t endByte = ((static_cast<std::uint64_t>(w.left) + w.width) * bits + 7) / 8;
-    // Cannot overflow: see DecodeRows.
+    // Cannot overflow: stored * stride + firstBit / 8 < (stored + 1) * stride, at most
+    // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
     return Bytes{d.pixelOffset + stored * d.stride + firstBit / 8, endByte - firstBit / 8,
                  firstBit % 8};
   };
@@ -423,7 +386,11 @@ void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const Pixe
       std::fill(out + r * outStride, out + r * outStride + block.width, clBlack);
     RleWalker<BlockRows>(d, BlockRows(d, block, out, outStride)).Walk(file);
   } else {
-    DecodeRows(d, file, block, out, outStride);
+    // Each row of the block is a window of its stored row: one decoder for both ways in.
+    std::vector<TRowWindow> windows(static_cast<std::size_t>(block.height));
+    for (int r = 0; r < block.height; ++r)
+      windows[r] = {block.top + r, block.left, block.width, out + r * outStride};
+    DecodeWindows(d, file, windows);
   }
 }
 
