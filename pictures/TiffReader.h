@@ -19,6 +19,7 @@
 namespace rp {
 
 struct TTiffHandle;
+struct TTiffTags;
 
 class TTiffSamples final : public TSampleSource {
  public:
@@ -54,6 +55,13 @@ class TTiffSamples final : public TSampleSource {
     std::uint64_t used = 0;
     std::vector<std::uint8_t> data;
   };
+  // The constructor's steps: open the file through libtiff, take the kind of samples the tags
+  // declare (refusing those not read), take the size and the strips or tiles and bound them by
+  // the file, take the colour map of a palette picture.
+  void Open();
+  void TakeKind(const TTiffTags& tags);
+  void TakeLayout(const TTiffTags& tags);
+  void TakePalette(std::uint16_t bits);
   // Checks the strips' or tiles' places in the file once, before anything is decoded.
   void CheckStriles();
   // Strip or tile `strile` decoded whole, or as far as the file holds it; `rows`, the rows the
