@@ -225,6 +225,77 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& c) {
   return blocks * sizeof(JBLOCK);
 }
 
+// Makes libjpeg's structures with our handlers and source, and reads the file's header.
+void ReadHeader(TJpegDecoder& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  c.err = jpeg_std_error(&d.errors);
+  d.errors.error_exit = OnError;
+  d.errors.output_message = OnMessage;
+  d.errors.emit_message = OnWarning;
+  d.source.init_source = InitSource;
+  d.source.fill_input_buffer = FillInput;
+  d.source.skip_input_data = SkipInput;
+  d.source.resync_to_restart = jpeg_resync_to_restart;
+  d.source.term_source = TermSource;
+  d.progress.progress_monitor = OnProgress;
+  if (!Guarded(d.guard, [&] {
+        jpeg_create_decompress(&c);
+        d.created = true;
+        c.client_data = &d;
+        c.src = &d.source;
+        c.progress = &d.progress;
+        jpeg_read_header(&c, TRUE);
+      }))
+    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends inside its header");
+}
+
+// The colours libjpeg gives: grey, or red, green, blue from YCbCr or RGB; others are refused.
+void ChooseColours(jpeg_decompress_struct& c) {
+  switch (c.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      c.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+      c.out_color_space = JCS_RGB;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      throw EPictureError("JPEG with CMYK colours is not supported");
+    default:
+      throw EPictureError("JPEG with " + Number(static_cast<std::uint64_t>(c.num_components)) +
+                          " colour components of no known kind is not supported");
+  }
+}
+
+// Starts decoding at the first row, columns [left, right) or more (right < 0: to the last).
+void StartDecode(TJpegDecoder& d, std::int64_t left, std::int64_t right) {
+  jpeg_decompress_struct& c = d.cinfo;
+  if (!Guarded(d.guard, [&] {
+        jpeg_start_decompress(&c);
+        const auto width = static_cast<std::int64_t>(c.output_width);
+        if (right < 0 || right > width) right = width;
+        // Upsampled colour at the edges of a cropped region is made from the edge alone; one
+        // iMCU more on each side gives the columns asked for their true neighbours.
+        const std::int64_t margin = std::int64_t{c.max_h_samp_factor} * DCTSIZE;
+        left = std::max<std::int64_t>(0, left - margin);
+        right = std::min(width, right + margin);
+        if (left > 0 || right < width) {
+          auto x = static_cast<JDIMENSION>(left);
+          auto w = static_cast<JDIMENSION>(right - left);
+          jpeg_crop_scanline(&c, &x, &w);
+          left = x;
+          right = std::int64_t{x} + w;
+        } else {
+          left = 0;
+        }
+      }))
+    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends before the picture's first row");
+  d.cropLeft = left;
+  d.cropRight = right;
+  d.row.resize(static_cast<std::size_t>(c.output_width) * c.output_components);
+}
+
 }  // namespace
 
 TJpegSamples::TJpegSamples(std::shared_ptr<const TPictureFile> file) : file_(std::move(file)) {
@@ -273,44 +344,11 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
                                                   bool decode) const {
   auto owned = std::make_unique<TJpegDecoder>(*file_);
   TJpegDecoder& d = *owned;
+  ReadHeader(d);
   jpeg_decompress_struct& c = d.cinfo;
-  c.err = jpeg_std_error(&d.errors);
-  d.errors.error_exit = OnError;
-  d.errors.output_message = OnMessage;
-  d.errors.emit_message = OnWarning;
-  d.source.init_source = InitSource;
-  d.source.fill_input_buffer = FillInput;
-  d.source.skip_input_data = SkipInput;
-  d.source.resync_to_restart = jpeg_resync_to_restart;
-  d.source.term_source = TermSource;
-  d.progress.progress_monitor = OnProgress;
-  if (!Guarded(d.guard, [&] {
-        jpeg_create_decompress(&c);
-        d.created = true;
-        c.client_data = &d;
-        c.src = &d.source;
-        c.progress = &d.progress;
-        jpeg_read_header(&c, TRUE);
-      }))
-    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends inside its header");
-
   file_->LimitStream(CompressedPictureBytes(c.image_width, c.image_height, c.num_components),
                      c.image_width, c.image_height);
-  switch (c.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      c.out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_YCbCr:
-    case JCS_RGB:
-      c.out_color_space = JCS_RGB;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      throw EPictureError("JPEG with CMYK colours is not supported");
-    default:
-      throw EPictureError("JPEG with " + Number(static_cast<std::uint64_t>(c.num_components)) +
-                          " colour components of no known kind is not supported");
-  }
+  ChooseColours(c);
   d.oneScan = !jpeg_has_multiple_scans(&c);
   // Nothing more than the coefficients of a picture in several scans, and libjpeg's working
   // memory, whatever the file says.
@@ -321,29 +359,7 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   if (!d.oneScan && scans_ > kMaxScans)
     throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
 
-  if (!Guarded(d.guard, [&] {
-        jpeg_start_decompress(&c);
-        const auto width = static_cast<std::int64_t>(c.output_width);
-        if (right < 0 || right > width) right = width;
-        // Upsampled colour at the edges of a cropped region is made from the edge alone; one
-        // iMCU more on each side gives the columns asked for their true neighbours.
-        const std::int64_t margin = std::int64_t{c.max_h_samp_factor} * DCTSIZE;
-        left = std::max<std::int64_t>(0, left - margin);
-        right = std::min(width, right + margin);
-        if (left > 0 || right < width) {
-          auto x = static_cast<JDIMENSION>(left);
-          auto w = static_cast<JDIMENSION>(right - left);
-          jpeg_crop_scanline(&c, &x, &w);
-          left = x;
-          right = std::int64_t{x} + w;
-        } else {
-          left = 0;
-        }
-      }))
-    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends before the picture's first row");
-  d.cropLeft = left;
-  d.cropRight = right;
-  d.row.resize(static_cast<std::size_t>(c.output_width) * c.output_components);
+  StartDecode(d, left, right);
   return owned;
 }
 
