@@ -17,7 +17,7 @@ class TCountedBytes final : public TByteSource {
   }
   // Whether the `n` bytes at `data` are those of the file at `offset`.
   bool Match(const std::uint8_t* data, std::uint64_t offset, std::size_t n) const {
-    return std::memcmp(data, bytes_.data() + offset, n) == 0;
+    return n == 0 || std::memcmp(data, bytes_.data() + offset, n) == 0;
   }
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const override {
     ++reads;
