@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   try {
-    const auto source = rp::LoadPicture(argv[1]).Samples();
+    const auto source = rp::OpenPicture(argv[1]);
     const rp::TSampleFormat& f = source->Format();
     const rp::TRowSpan span{std::atoll(argv[2]), 0, f.width};
     if (span.row < 0 || span.row >= f.height) return 1;

@@ -1,6 +1,6 @@
 #include "Bitmap.h"
 
-#include <array>
+#include <optional>
 #include <vector>
 
 #include "BmpHeader.h"
@@ -19,15 +19,6 @@ struct TBitmap::Picture {
 
 namespace {
 
-class TNoSamples final : public TSampleSource {
- public:
-  const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan>, std::uint16_t*) const override {}
-
- private:
-  TSampleFormat format_;
-};
-
 // One sample as 8 bits: 16-bit samples rounded to nearest.
 std::uint8_t To8Bits(std::uint16_t v, std::uint32_t maxValue) {
   if (maxValue == 255) return static_cast<std::uint8_t>(v);
@@ -41,15 +32,15 @@ void TBitmap::LoadFromFile(const std::string& path) {
 }
 
 void TBitmap::LoadFromOpenFile(std::shared_ptr<const TPictureFile> file) {
-  std::array<std::uint8_t, kBmpHeaderMaxBytes> head;
-  bool failed = false;
-  const std::size_t size = file->ReadAt(0, head.data(), head.size(), failed);
-  // The headers must be read; a read that fails there fails the load as a file cut short does.
-  if (failed) throw EReadError();
-  const TPictureFile& held = *file;
-  Load(std::move(file), head.data(), size);
-  // A stream is read no further than the picture reaches.
-  if (picture_) held.LimitStream(BmpPictureBytes(picture_->description), Width(), Height());
+  const std::optional<BmpDescription> description = ReadBmpHeaders(*file);
+  if (!description) {
+    picture_.reset();
+    return;
+  }
+  auto picture = std::make_shared<Picture>();
+  picture->description = *description;
+  picture->file = std::move(file);
+  picture_ = std::move(picture);
 }
 
 void TBitmap::LoadFromBytes(std::shared_ptr<const void> owner, const std::uint8_t* data,
@@ -78,7 +69,7 @@ void TBitmap::LoadFromSource(std::shared_ptr<const TSampleSource> source) {
 }
 
 std::shared_ptr<const TSampleSource> TBitmap::Samples() const {
-  if (!picture_) return std::make_shared<TNoSamples>();
+  if (!picture_) return std::make_shared<TBmpSamples>();
   if (picture_->source) return picture_->source;
   return std::make_shared<TBmpSamples>(picture_->file, picture_->description);
 }

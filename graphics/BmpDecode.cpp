@@ -1,5 +1,6 @@
 #include "BmpDecode.h"
 
+#include "BufferedBytes.h"
 #include "PictureFile.h"
 
 #include <algorithm>
@@ -60,94 +61,9 @@ void DecodeRowPixels(const BmpDescription& d, const std::uint8_t* bytes, std::ui
   }
 }
 
-// Uncompressed pictures: for each output row, the bytes of its stored row that the block covers
-// are read, and the pixels they hold whole are decoded; the rest of the row is black. Where the
-// block covers most of each stored row, neighbouring rows are read together, up to kRowBatch
-// bytes a read: a narrow picture then costs a few reads rather than one a row.
-void DecodeRows(const BmpDescription& d, const TByteSource& file, const PixelBlock& b, TColor* out,
-                std::ptrdiff_t outStride) {
-  constexpr std::uint64_t kRowBatch = 64 * 1024;
-  const std::uint64_t bits = static_cast<std::uint64_t>(d.bitCount);
-  const std::uint64_t firstBit = static_cast<std::uint64_t>(b.left) * bits;
-  const std::uint64_t firstByte = firstBit / 8;
-  const std::uint64_t endByte = ((static_cast<std::uint64_t>(b.left) + b.width) * bits + 7) / 8;
-  const std::uint64_t span = endByte - firstByte;  // the bytes of one row that the block covers
-  const std::uint64_t skipBits = firstBit % 8;  // pixels narrower than a byte may start inside one
-  const std::uint64_t batch =
-      d.stride <= 2 * span && d.stride <= kRowBatch ? (kRowBatch - span) / d.stride + 1 : 1;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((batch - 1) * d.stride + span));
-  auto storedRow = [&](int r) {
-    const std::uint64_t y = static_cast<std::uint64_t>(b.top + r);
-    return d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
-  };
-  for (int r = 0; r < b.height; r += static_cast<int>(batch)) {
-    const int rows = static_cast<int>(std::min<std::uint64_t>(batch, b.height - r));
-    const std::uint64_t lowest = std::min(storedRow(r), storedRow(r + rows - 1));
-    // Cannot overflow: lowest * stride + firstByte < (lowest + 1) * stride, at most
-    // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
-    const std::uint64_t at = d.pixelOffset + lowest * d.stride + firstByte;
-    const std::uint64_t got = file.ReadAt(at, bytes.data(), (rows - 1) * d.stride + span);
-    for (int i = 0; i < rows; ++i) {
-      TColor* dst = out + (r + i) * outStride;
-      const std::uint64_t from = (storedRow(r + i) - lowest) * d.stride;
-      const std::uint64_t held = got > from ? std::min(got - from, span) : 0;
-      const std::uint64_t wholePixels = held * 8 > skipBits ? (held * 8 - skipBits) / bits : 0;
-      const int count = static_cast<int>(std::min<std::uint64_t>(wholePixels, b.width));
-      DecodeRowPixels(d, bytes.data() + from, skipBits / bits, count, dst);
-      std::fill(dst + count, dst + b.width, clBlack);
-    }
-  }
-}
-
-// The bytes of an RLE stream, read from the file in chunks as the walk needs them: 64 KiB, and
-// on a stream that goes on for many megabytes, chunks that grow to 1 MiB, since each read has a
-// cost of its own (on Windows a large part of a long walk's time).
-class RleStream {
- public:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  static constexpr std::size_t kLargestChunk = 1024 * 1024;
-  static constexpr std::uint64_t kLongStream = 16 * 1024 * 1024;
-
-  RleStream(const TByteSource& file, std::uint64_t offset)
-      : file_(file), first_(offset), next_(offset), buffer_(new std::uint8_t[kChunk]) {}
-
-  const std::uint8_t* Data() const { return buffer_.get() + pos_; }
-  std::size_t Available() const { return end_ - pos_; }
-  std::uint64_t Offset() const { return next_ - (end_ - pos_); }  // of Data() in the file
-  void Skip(std::size_t n) { pos_ += n; }                         // n <= Available()
-
-  // Makes `n` bytes (at most 256) available from Data(); false when the stream ends first, with
-  // what there is still available.
-  bool Have(std::size_t n) {
-    if (end_ - pos_ >= n) return true;
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    if (!ended_) {
-      if (next_ - first_ >= kLongStream && capacity_ < kLargestChunk) {
-        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity_ * 2]);
-        std::memcpy(larger.get(), buffer_.get(), end_);
-        buffer_ = std::move(larger);
-        capacity_ *= 2;
-      }
-      const std::size_t want = capacity_ - end_;
-      const std::size_t got = file_.ReadAt(next_, buffer_.get() + end_, want);
-      next_ += got;
-      end_ += got;
-      ended_ = got < want;  // a short read is the end of the file
-    }
-    return end_ >= n;
-  }
-
- private:
-  const TByteSource& file_;
-  std::uint64_t first_;                     // the file offset where the stream starts
-  std::uint64_t next_;                      // the file offset of the byte after the buffer's end
-  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: only what is read is looked at
-  std::size_t capacity_ = kChunk;
-  std::size_t pos_ = 0, end_ = 0;
-  bool ended_ = false;
-};
+// An RLE stream is read in chunks that grow to 1 MiB on a stream that goes on for many
+// megabytes, since each read has a cost of its own.
+constexpr std::size_t kLargestRleChunk = 1024 * 1024;
 
 // Steps over encoded runs from `p` up to the first escape (a code whose count byte is 0) among
 // the `n` bytes there, adding the runs' lengths to `x`. Returns where it stopped: at the escape,
@@ -291,7 +207,7 @@ class RleWalker {
   // Walks up to the top row kept; true when the file ends before the walk has given all of it
   // (a stream that ends early without an end-of-bitmap).
   bool Walk(const TByteSource& file) {
-    RleStream in(file, start_.offset);
+    TBufferedBytes in(file, start_.offset, kLargestRleChunk);
     const bool rle4 = d_.encoding == BmpEncoding::kRle4;
     // Stored rows above the top row kept need not be read.
     const std::uint64_t lastRow = rows_.LastStoredRow();
@@ -376,7 +292,7 @@ class RleWalker {
   void SetRow() { t_ = rows_.At(y_); }
 
   // Leaves a mark where the walk is, between two codes, if it has gone far enough past the last.
-  void Mark(const RleStream& in) {
+  void Mark(const TBufferedBytes& in) {
     if (checkpoints_ != nullptr && y_ >= checkpoints_->NextRow())
       checkpoints_->Add({in.Offset(), x_, y_});
   }
@@ -406,10 +322,11 @@ class RleWalker {
   RleTarget t_;
 };
 
-// Uncompressed pictures, row windows: each window's bytes are read from its stored row, and
-// windows whose bytes lie close together in the file (neighbouring rows of a narrow picture) are
-// read together, up to kRowBatch bytes a read, since a read costs more than copying a few
-// kilobytes more. A column of a wide picture costs one small read a row.
+// Uncompressed pictures, row windows (the rows of a block too): each window's bytes are read
+// from its stored row, and windows whose bytes lie close together in the file (neighbouring rows
+// of a narrow picture or of a block) are read together, up to kRowBatch bytes a read, since a
+// read costs more than copying a few kilobytes more. A column of a wide picture costs one small
+// read a row. The pixels that the bytes read hold whole are decoded; the rest are black.
 std::int64_t DecodeWindows(const BmpDescription& d, const TByteSource& file,
                            std::span<const TRowWindow> windows) {
   std::int64_t cutRow = -1;
@@ -423,7 +340,8 @@ std::int64_t DecodeWindows(const BmpDescription& d, const TByteSource& file,
     const std::uint64_t stored = d.topDown ? y : static_cast<std::uint64_t>(d.height) - 1 - y;
     const std::uint64_t firstBit = static_cast<std::uint64_t>(w.left) * bits;
     const std::uint64_t endByte = ((static_cast<std::uint64_t>(w.left) + w.width) * bits + 7) / 8;
-    // Cannot overflow: see DecodeRows.
+    // Cannot overflow: stored * stride + firstBit / 8 < (stored + 1) * stride, at most
+    // 2^31 * (2^33 - 4), and the pixel offset is under 2^32.
     return Bytes{d.pixelOffset + stored * d.stride + firstBit / 8, endByte - firstBit / 8,
                  firstBit % 8};
   };
@@ -468,7 +386,11 @@ void DecodeBmpBlock(const BmpDescription& d, const TByteSource& file, const Pixe
       std::fill(out + r * outStride, out + r * outStride + block.width, clBlack);
     RleWalker<BlockRows>(d, BlockRows(d, block, out, outStride)).Walk(file);
   } else {
-    DecodeRows(d, file, block, out, outStride);
+    // Each row of the block is a window of its stored row: one decoder for both ways in.
+    std::vector<TRowWindow> windows(static_cast<std::size_t>(block.height));
+    for (int r = 0; r < block.height; ++r)
+      windows[r] = {block.top + r, block.left, block.width, out + r * outStride};
+    DecodeWindows(d, file, windows);
   }
 }
 

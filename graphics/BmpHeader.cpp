@@ -66,52 +66,51 @@ bool IsKnownHeaderSize(std::uint32_t size) {
   return size == kCoreHeaderSize || (size >= 16 && size <= 64) || IsWindowsHeader(size);
 }
 
-}  // namespace
-
-BmpDescription ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
-  ByteReader in(data, size);
-  in.Require(kFileHeaderSize);
-  if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic();
-  const std::uint32_t dataOffset = in.U32(10);
-
-  const std::uint32_t headerSize = in.U32(kFileHeaderSize);
-  if (!IsKnownHeaderSize(headerSize)) throw EInvalidGraphic();
-  const std::uint64_t h = kFileHeaderSize;  // where the info header starts
-  in.Require(h + headerSize);
-
-  BmpDescription d;
-  std::int64_t width, height;
+// The fields of the info header that the description is made from. Fields that a short OS/2
+// 2.x header leaves out read as zero.
+struct InfoHeader {
+  std::uint32_t size = 0;
+  bool core = false;  // the 12-byte header: 16-bit sizes, 3-byte colour table entries
+  std::int64_t width = 0, height = 0;
+  int bitCount = 0;
   std::uint32_t compression = kBiRgb, colorsUsed = 0;
   std::uint32_t masks[3] = {0, 0, 0};
-  bool haveMasksInHeader = false;
-  const bool core = headerSize == kCoreHeaderSize;
-  if (core) {
-    width = in.U16(h + 4);
-    height = in.U16(h + 6);
-    d.bitCount = in.U16(h + 10);
-  } else {
-    width = in.I32(h + 4);
-    height = in.I32(h + 8);
-    d.bitCount = in.U16(h + 14);
-    // Fields that a short OS/2 2.x header leaves out read as zero.
-    auto field = [&](std::uint32_t at) { return at + 4 <= headerSize ? in.U32(h + at) : 0u; };
-    compression = field(16);
-    colorsUsed = field(32);
-    if (headerSize >= 52 && IsWindowsHeader(headerSize)) {
-      masks[0] = in.U32(h + 40);
-      masks[1] = in.U32(h + 44);
-      masks[2] = in.U32(h + 48);
-      haveMasksInHeader = true;
-    }
+  bool masksInHeader = false;
+};
+
+InfoHeader ReadInfoHeader(const ByteReader& in, std::uint64_t h) {
+  InfoHeader info;
+  info.size = in.U32(h);
+  if (!IsKnownHeaderSize(info.size)) throw EInvalidGraphic();
+  in.Require(h + info.size);
+  info.core = info.size == kCoreHeaderSize;
+  if (info.core) {
+    info.width = in.U16(h + 4);
+    info.height = in.U16(h + 6);
+    info.bitCount = in.U16(h + 10);
+    return info;
   }
+  info.width = in.I32(h + 4);
+  info.height = in.I32(h + 8);
+  info.bitCount = in.U16(h + 14);
+  auto field = [&](std::uint32_t at) { return at + 4 <= info.size ? in.U32(h + at) : 0u; };
+  info.compression = field(16);
+  info.colorsUsed = field(32);
+  if (info.size >= 52 && IsWindowsHeader(info.size)) {
+    info.masks[0] = in.U32(h + 40);
+    info.masks[1] = in.U32(h + 44);
+    info.masks[2] = in.U32(h + 48);
+    info.masksInHeader = true;
+  }
+  return info;
+}
 
-  if (width < 0) throw EInvalidGraphic();
-  d.topDown = height < 0;
-  d.width = width;
-  d.height = height < 0 ? -height : height;
-
-  std::uint64_t tableStart = h + headerSize;
-  switch (compression) {
+// Takes the encoding and channel masks that the compression and bit count name into `d`.
+// Masks that follow a 40-byte header are read from `tableStart`, which then moves past them.
+void TakeEncoding(const ByteReader& in, InfoHeader& info, BmpDescription& d,
+                  std::uint64_t& tableStart) {
+  std::uint32_t* masks = info.masks;
+  switch (info.compression) {
     case kBiRgb:
       switch (d.bitCount) {
         case 1:
@@ -137,21 +136,21 @@ BmpDescription ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
       break;
     case kBiRle8:
     case kBiRle4:
-      if (d.bitCount != (compression == kBiRle8 ? 8 : 4) || d.topDown) throw EInvalidGraphic();
-      d.encoding = compression == kBiRle8 ? BmpEncoding::kRle8 : BmpEncoding::kRle4;
+      if (d.bitCount != (info.compression == kBiRle8 ? 8 : 4) || d.topDown) throw EInvalidGraphic();
+      d.encoding = info.compression == kBiRle8 ? BmpEncoding::kRle8 : BmpEncoding::kRle4;
       break;
     case kBiBitfields:
     case kBiAlphaBitfields:
       // OS/2 headers give these numbers other meanings (Huffman, RLE24) that are not read.
-      if (!IsWindowsHeader(headerSize) || (d.bitCount != 16 && d.bitCount != 32))
+      if (!IsWindowsHeader(info.size) || (d.bitCount != 16 && d.bitCount != 32))
         throw EInvalidGraphic();
       d.encoding = BmpEncoding::kBitfields;
-      if (!haveMasksInHeader) {
+      if (!info.masksInHeader) {
         // A 40-byte header is followed by the masks: red, green, blue, and alpha if asked for.
         masks[0] = in.U32(tableStart);
         masks[1] = in.U32(tableStart + 4);
         masks[2] = in.U32(tableStart + 8);
-        tableStart += compression == kBiAlphaBitfields ? 16 : 12;
+        tableStart += info.compression == kBiAlphaBitfields ? 16 : 12;
         in.Require(tableStart);
       }
       break;
@@ -159,23 +158,50 @@ BmpDescription ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
       throw EInvalidGraphic();
   }
   for (int i = 0; i < 3; ++i) d.channels[i] = ChannelFromMask(masks[i]);
+}
 
+// Reads the colour table of a picture of up to 8 bits from `tableStart` into `d`; returns where
+// it ends. Entries it does not hold stay black.
+std::uint64_t ReadPalette(const ByteReader& in, const std::uint8_t* data, const InfoHeader& info,
+                          BmpDescription& d, std::uint64_t tableStart) {
   d.palette.fill(clBlack);
-  std::uint64_t tableEnd = tableStart;
-  if (d.bitCount <= 8) {
-    const std::uint32_t full = 1u << d.bitCount;
-    const std::uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
-    const std::uint32_t entrySize = core ? 3 : 4;
-    tableEnd = tableStart + std::uint64_t{count} * entrySize;
-    in.Require(tableEnd);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t at = tableStart + std::uint64_t{i} * entrySize;
-      d.palette[i] = RGBColor(data[at + 2], data[at + 1], data[at]);
-    }
+  if (d.bitCount > 8) return tableStart;
+  const std::uint32_t full = 1u << d.bitCount;
+  const std::uint32_t count =
+      (info.colorsUsed == 0 || info.colorsUsed > full) ? full : info.colorsUsed;
+  const std::uint32_t entrySize = info.core ? 3 : 4;
+  const std::uint64_t tableEnd = tableStart + std::uint64_t{count} * entrySize;
+  in.Require(tableEnd);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t at = tableStart + std::uint64_t{i} * entrySize;
+    d.palette[i] = RGBColor(data[at + 2], data[at + 1], data[at]);
   }
+  return tableEnd;
+}
+
+}  // namespace
+
+BmpDescription ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  in.Require(kFileHeaderSize);
+  if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic();
+  const std::uint32_t dataOffset = in.U32(10);
+  const std::uint64_t h = kFileHeaderSize;  // where the info header starts
+  InfoHeader info = ReadInfoHeader(in, h);
+
+  BmpDescription d;
+  d.bitCount = info.bitCount;
+  if (info.width < 0) throw EInvalidGraphic();
+  d.topDown = info.height < 0;
+  d.width = info.width;
+  d.height = info.height < 0 ? -info.height : info.height;
+
+  std::uint64_t tableStart = h + info.size;
+  TakeEncoding(in, info, d, tableStart);
+  const std::uint64_t tableEnd = ReadPalette(in, data, info, d, tableStart);
 
   // An offset that points into the headers cannot be right; the pixels then follow the table.
-  d.pixelOffset = dataOffset >= h + headerSize ? dataOffset : tableEnd;
+  d.pixelOffset = dataOffset >= h + info.size ? dataOffset : tableEnd;
   d.stride = (static_cast<std::uint64_t>(d.width) * d.bitCount + 31) / 32 * 4;
   return d;
 }

@@ -1,11 +1,13 @@
 #include "BmpSamples.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include "BmpDecode.h"
 #include "Exceptions.h"
+#include "PictureFile.h"
 
 namespace rp {
 
@@ -17,15 +19,9 @@ TBmpSamples::TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescr
   format_.maxValue = 255;
 }
 
-void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+void TBmpSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   std::size_t pixels = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const TRowSpan& s = spans[i];
-    if (s.row < 0 || s.row >= format_.height || s.left < 0 || s.width < 0 ||
-        s.width > format_.width - s.left || (i > 0 && s.row <= spans[i - 1].row))
-      throw std::invalid_argument("TBmpSamples::ReadSpans: spans outside the picture or unsorted");
-    pixels += static_cast<std::size_t>(s.width);
-  }
+  for (const TRowSpan& s : spans) pixels += static_cast<std::size_t>(s.width);
   // All spans are decoded at once, so that an RLE stream is walked once for them.
   std::vector<TColor> colours(pixels);
   std::vector<TRowWindow> windows;
@@ -50,6 +46,26 @@ void TBmpSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out)
   if (cutRow >= 0)
     throw EPictureCutShort("BMP: the file ends before row " + std::to_string(cutRow) +
                            " is complete");
+}
+
+std::optional<BmpDescription> ReadBmpHeaders(const TPictureFile& file) {
+  std::array<std::uint8_t, kBmpHeaderMaxBytes> head;
+  bool failed = false;
+  const std::size_t size = file.ReadAt(0, head.data(), head.size(), failed);
+  // The headers must be read; a read that fails there fails the load as a file cut short does.
+  if (failed) throw EReadError();
+  if (size == 0) return std::nullopt;
+  const BmpDescription d = ParseBmpHeader(head.data(), size);
+  // A stream is read no further than the picture reaches.
+  const std::uint64_t width = d.Empty() ? 0 : static_cast<std::uint64_t>(d.width);
+  file.LimitStream(BmpPictureBytes(d), width, d.Empty() ? 0 : static_cast<std::uint64_t>(d.height));
+  return d;
+}
+
+std::shared_ptr<const TSampleSource> OpenBmpSamples(std::shared_ptr<const TPictureFile> file) {
+  const std::optional<BmpDescription> d = ReadBmpHeaders(*file);
+  if (!d) return std::make_shared<TBmpSamples>();
+  return std::make_shared<TBmpSamples>(std::move(file), *d);
 }
 
 }  // namespace rp

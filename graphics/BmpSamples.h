@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "BmpDecode.h"
 #include "BmpHeader.h"
@@ -12,12 +13,18 @@
 
 namespace rp {
 
+class TPictureFile;
+
 class TBmpSamples final : public TSampleSource {
  public:
+  // A picture of 0 x 0 pixels, with no file, for a BMP file of length 0.
+  TBmpSamples() = default;
   TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescription& description);
 
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
+ protected:
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
   std::shared_ptr<const TByteSource> file_;
@@ -27,5 +34,14 @@ class TBmpSamples final : public TSampleSource {
   mutable std::mutex walked_;
   mutable TRleCheckpoints checkpoints_;
 };
+
+// Reads and checks the headers and colour table of the BMP file, and tells a stream how far its
+// picture can reach. Nothing for a file of length 0 (an empty picture). Throws EReadError when
+// the file ends inside them or reading them fails, EInvalidGraphic when they describe no bitmap.
+std::optional<BmpDescription> ReadBmpHeaders(const TPictureFile& file);
+
+// The samples of the BMP file, its headers read now (ReadBmpHeaders); 0 x 0 pixels for a file
+// of length 0.
+std::shared_ptr<const TSampleSource> OpenBmpSamples(std::shared_ptr<const TPictureFile> file);
 
 }  // namespace rp

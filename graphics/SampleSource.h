@@ -3,8 +3,10 @@
 // is drawn from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 namespace rp {
 
@@ -30,8 +32,9 @@ class TSampleSource {
 
   // Reads the spans into `out`: for each span in turn, width x channels samples, pixel after
   // pixel, channels interleaved. The spans lie inside the picture and their rows strictly
-  // increase, so that a reader that decodes in order reads no further than the last of them.
-  // Throws the reader's exceptions.
+  // increase, so that a reader that decodes in order reads no further than the last of them; a
+  // request that breaks this throws std::invalid_argument before any reader sees it, so that no
+  // reader hands back a wrong row. Throws the reader's exceptions.
   //
   // The calls of one native profile go on down the picture: each call's first row lies below
   // the last row of the call before (SampleNativeProfile keeps to this for any profile of up to
@@ -41,7 +44,20 @@ class TSampleSource {
   // new one. Between calls it holds no more than while reading (its decoder and the current
   // row, strip or tile row; an interlaced PNG a bounded part of its passes), guarded by a mutex
   // since ReadSpans is const. Readers are used by one thread at a time.
-  virtual void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const = 0;
+  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
+    const TSampleFormat& f = Format();
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const TRowSpan& s = spans[i];
+      if (s.row < 0 || s.row >= f.height || s.left < 0 || s.width < 0 ||
+          s.width > f.width - s.left || (i > 0 && s.row <= spans[i - 1].row))
+        throw std::invalid_argument("ReadSpans: spans outside the picture or unsorted");
+    }
+    if (!spans.empty()) ReadCheckedSpans(spans, out);
+  }
+
+ protected:
+  // The reader's own part of ReadSpans: `spans` is not empty and keeps to its contract.
+  virtual void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const = 0;
 };
 
 }  // namespace rp

@@ -9,12 +9,13 @@
 // clang-format on
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include "JpegMemory.h"
+#include "LibraryGuard.h"
 #include "PictureReader.h"
+#include "graphics/BufferedBytes.h"
 #include "graphics/Interrupt.h"
 
 namespace rp {
@@ -36,22 +37,19 @@ constexpr std::uint64_t kFreePasses = std::uint64_t{1} << 18;
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{16} << 20;
 
 // libjpeg's state for one pass through the file. libjpeg reports errors through OnError, which
-// jumps back to the frame that called into libjpeg (Guarded); the exception is thrown after.
+// stops the guard (see TLibraryGuard).
 struct TJpegDecoder : TJpegClient {
+  explicit TJpegDecoder(const TPictureFile& file) : in(file, 0) {}
+
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors{};
   jpeg_source_mgr source{};
   jpeg_progress_mgr progress{};
-  std::jmp_buf jump;
+  TLibraryGuard guard;
   bool created = false;
-  const TPictureFile* file = nullptr;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(std::size_t{64} << 10);
-  std::uint64_t nextRead = 0;  // where the next block of the file starts
-  bool cutShort = false;
-  char message[JMSG_LENGTH_MAX + 64] = "";
+  TBufferedBytes in;
   std::int64_t cropLeft = 0, cropRight = 0;  // the columns decoded
   bool oneScan = false;                      // the picture is decoded as its data is read
-  bool interrupted = false;                  // the run is ending: libjpeg was left for it
   std::vector<std::uint8_t> row;
   TJpegMemory coefficients;  // what libjpeg holds, and its whole-image coefficients
 
@@ -66,19 +64,14 @@ TJpegDecoder& DecoderOf(j_common_ptr c) {
   return *static_cast<TJpegDecoder*>(static_cast<TJpegClient*>(c->client_data));
 }
 
-[[noreturn]] void Stop(TJpegDecoder& d, const char* message) {
-  std::snprintf(d.message, sizeof d.message, "%s", message);
-  std::longjmp(d.jump, 1);
-}
-
 [[noreturn]] void OnError(j_common_ptr c) {
   TJpegDecoder& d = DecoderOf(c);
   // The coefficients of a picture in several scans asked for more than max_memory_to_use.
   if (c->err->msg_code == JERR_NO_BACKING_STORE)
-    Stop(d, "the picture needs more memory than its size allows");
+    d.guard.Stop("the picture needs more memory than its size allows");
   char message[JMSG_LENGTH_MAX];
   (*c->err->format_message)(c, message);
-  Stop(d, message);
+  d.guard.Stop(message);
 }
 
 void OnMessage(j_common_ptr) {}  // warnings (corrupt data that libjpeg gets past) are not shown
@@ -89,9 +82,8 @@ void OnWarning(j_common_ptr c, int level) {
   // however many the header declares.
   TJpegDecoder& d = DecoderOf(c);
   if (level < 0 && c->err->msg_code == JWRN_HIT_MARKER && d.oneScan) {
-    d.cutShort = true;
-    std::snprintf(d.message, sizeof d.message, "the picture's data ends early");
-    std::longjmp(d.jump, 1);
+    d.guard.cutShort = true;
+    d.guard.Stop("the picture's data ends early");
   }
 }
 
@@ -100,14 +92,14 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr c) {
   TJpegDecoder& d = DecoderOf(reinterpret_cast<j_common_ptr>(c));
-  const std::size_t n = d.file->ReadAt(d.nextRead, d.buffer.data(), d.buffer.size());
-  if (n == 0) {
-    d.cutShort = true;
-    Stop(d, "the file ends early");
+  // libjpeg takes the whole chunk and asks again once it has used it.
+  if (!d.in.Have(1)) {
+    d.guard.cutShort = true;
+    d.guard.Stop("the file ends early");
   }
-  d.nextRead += n;
-  d.source.next_input_byte = d.buffer.data();
-  d.source.bytes_in_buffer = n;
+  d.source.next_input_byte = d.in.Data();
+  d.source.bytes_in_buffer = d.in.Available();
+  d.in.Skip(d.in.Available());
   return TRUE;
 }
 
@@ -120,7 +112,7 @@ void SkipInput(j_decompress_ptr c, long count) {
     d.source.bytes_in_buffer -= n;
     return;
   }
-  d.nextRead += n - d.source.bytes_in_buffer;
+  d.in.Seek(d.in.Offset() + (n - d.source.bytes_in_buffer));
   d.source.bytes_in_buffer = 0;
 }
 
@@ -128,14 +120,15 @@ void OnProgress(j_common_ptr c) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
   // Called for every iMCU row of every scan and every call for rows: often enough to stop a
   // long decode at once.
+  TLibraryGuard& guard = DecoderOf(c).guard;
   if (InterruptPending()) {
-    DecoderOf(c).interrupted = true;
-    Stop(DecoderOf(c), "interrupted");
+    guard.interrupted = true;
+    guard.Stop("interrupted");
   }
   if (cinfo->input_scan_number > kMaxScans) {
     char message[64];
     std::snprintf(message, sizeof message, "the file has more than %d scans", kMaxScans);
-    Stop(DecoderOf(c), message);
+    guard.Stop(message);
   }
 }
 
@@ -153,23 +146,21 @@ struct TScanData {
 // memory scan by scan before its first row comes out: the walk refuses too many scans, or too
 // little data, before any of that memory is touched.
 TScanData WalkScans(const TPictureFile& file, int limit) {
-  std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
-  std::uint64_t start = 0, filled = 0;  // buffer holds [start, start + filled)
+  TBufferedBytes in(file, 0);
   const auto byte = [&](std::uint64_t i) -> int {
-    if (i < start || i >= start + filled) {
+    if (i < in.Offset() || i - in.Offset() >= in.Available()) {
       RaiseIfInterrupted();
-      start = i;
-      filled = file.ReadAt(i, buffer.data(), buffer.size());
-      if (filled == 0) return -1;
+      in.Seek(i);
+      if (!in.Have(1)) return -1;
     }
-    return buffer[static_cast<std::size_t>(i - start)];
+    return in.Data()[i - in.Offset()];
   };
   // The first 0xFF at or after `at`, a whole buffer at a time.
   const auto nextFF = [&](std::uint64_t at) -> std::uint64_t {
     for (;;) {
       if (byte(at) < 0) return at;
-      const std::uint8_t* from = buffer.data() + (at - start);
-      const std::size_t left = static_cast<std::size_t>(start + filled - at);
+      const std::uint8_t* from = in.Data() + (at - in.Offset());
+      const std::size_t left = in.Available() - static_cast<std::size_t>(at - in.Offset());
       if (const void* ff = std::memchr(from, 0xFF, left))
         return at + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - from);
       at += left;
@@ -219,8 +210,8 @@ void ReadRow(TJpegDecoder& d, JDIMENSION row) {
     // ending: a few iMCU rows at a time, then.
     while (to > c.output_scanline) {
       if (InterruptPending()) {
-        d.interrupted = true;
-        Stop(d, "interrupted");
+        d.guard.interrupted = true;
+        d.guard.Stop("interrupted");
       }
       jpeg_skip_scanlines(&c, std::min<JDIMENSION>(to - c.output_scanline, 64 * group));
     }
@@ -237,12 +228,77 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& c) {
   return blocks * sizeof(JBLOCK);
 }
 
-// Runs `step`, which calls libjpeg; false when libjpeg reported an error.
-template <class Step>
-bool Guarded(TJpegDecoder& d, Step&& step) {
-  if (setjmp(d.jump) != 0) return false;
-  step();
-  return true;
+// Makes libjpeg's structures with our handlers and source, and reads the file's header.
+void ReadHeader(TJpegDecoder& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  c.err = jpeg_std_error(&d.errors);
+  d.errors.error_exit = OnError;
+  d.errors.output_message = OnMessage;
+  d.errors.emit_message = OnWarning;
+  d.source.init_source = InitSource;
+  d.source.fill_input_buffer = FillInput;
+  d.source.skip_input_data = SkipInput;
+  d.source.resync_to_restart = jpeg_resync_to_restart;
+  d.source.term_source = TermSource;
+  d.progress.progress_monitor = OnProgress;
+  if (!Guarded(d.guard, [&] {
+        jpeg_create_decompress(&c);
+        d.created = true;
+        d.memory = &d.coefficients;
+        c.client_data = static_cast<TJpegClient*>(&d);
+        d.coefficients.Install(c);
+        c.src = &d.source;
+        c.progress = &d.progress;
+        jpeg_read_header(&c, TRUE);
+      }))
+    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends inside its header");
+}
+
+// The colours libjpeg gives: grey, or red, green, blue from YCbCr or RGB; others are refused.
+void ChooseColours(jpeg_decompress_struct& c) {
+  switch (c.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      c.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+      c.out_color_space = JCS_RGB;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      throw EPictureError("JPEG with CMYK colours is not supported");
+    default:
+      throw EPictureError("JPEG with " + Number(static_cast<std::uint64_t>(c.num_components)) +
+                          " colour components of no known kind is not supported");
+  }
+}
+
+// Starts decoding at the first row, columns [left, right) or more (right < 0: to the last).
+void StartDecode(TJpegDecoder& d, std::int64_t left, std::int64_t right) {
+  jpeg_decompress_struct& c = d.cinfo;
+  if (!Guarded(d.guard, [&] {
+        jpeg_start_decompress(&c);
+        const auto width = static_cast<std::int64_t>(c.output_width);
+        if (right < 0 || right > width) right = width;
+        // Upsampled colour at the edges of a cropped region is made from the edge alone; one
+        // iMCU more on each side gives the columns asked for their true neighbours.
+        const std::int64_t margin = std::int64_t{c.max_h_samp_factor} * DCTSIZE;
+        left = std::max<std::int64_t>(0, left - margin);
+        right = std::min(width, right + margin);
+        if (left > 0 || right < width) {
+          auto x = static_cast<JDIMENSION>(left);
+          auto w = static_cast<JDIMENSION>(right - left);
+          jpeg_crop_scanline(&c, &x, &w);
+          left = x;
+          right = std::int64_t{x} + w;
+        } else {
+          left = 0;
+        }
+      }))
+    ThrowLibraryFailure(d.guard, "JPEG", "JPEG: the file ends before the picture's first row");
+  d.cropLeft = left;
+  d.cropRight = right;
+  d.row.resize(static_cast<std::size_t>(c.output_width) * c.output_components);
 }
 
 }  // namespace
@@ -270,11 +326,16 @@ TJpegSamples::TJpegSamples(std::shared_ptr<const TPictureFile> file) : file_(std
   const TScanData data = WalkScans(*file_, kMaxScans);
   scans_ = data.scans;
   if (scans_ > kMaxScans) return;
-  const std::string bytes = "JPEG: the file's image data, " + Number(data.bytes) + " bytes,";
-  if (blocks > 8 * data.bytes + 4096)
-    throw EPictureError(bytes + " is too short for a progressive picture of " + size);
-  if (blocks * static_cast<std::uint64_t>(scans_) > kPassesPerBit * 8 * data.bytes + kFreePasses)
-    throw EPictureError(bytes + " is too short for " + Number(scans_) + " scans over " + size);
+  // Blocks of up to 4096 come free; passes over blocks, up to kFreePasses.
+  const auto bytesFor = [](std::uint64_t units, std::uint64_t free, std::uint64_t perByte) {
+    return units > free ? (units - free + perByte - 1) / perByte : 0;
+  };
+  CheckDeclaredSize("JPEG", "the file's image data", data.bytes, bytesFor(blocks, 4096, 8),
+                    "a progressive picture of " + size);
+  CheckDeclaredSize(
+      "JPEG", "the file's image data", data.bytes,
+      bytesFor(blocks * static_cast<std::uint64_t>(scans_), kFreePasses, kPassesPerBit * 8),
+      Number(scans_) + " scans over " + size);
 }
 
 std::uint64_t TJpegSamples::DecodesStarted() const {
@@ -296,55 +357,13 @@ TJpegSamples::~TJpegSamples() = default;
 
 std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_t right,
                                                   bool decode) const {
-  auto owned = std::make_unique<TJpegDecoder>();
+  auto owned = std::make_unique<TJpegDecoder>(*file_);
   TJpegDecoder& d = *owned;
-  d.file = file_.get();
+  ReadHeader(d);
   jpeg_decompress_struct& c = d.cinfo;
-  c.err = jpeg_std_error(&d.errors);
-  d.errors.error_exit = OnError;
-  d.errors.output_message = OnMessage;
-  d.errors.emit_message = OnWarning;
-  d.source.init_source = InitSource;
-  d.source.fill_input_buffer = FillInput;
-  d.source.skip_input_data = SkipInput;
-  d.source.resync_to_restart = jpeg_resync_to_restart;
-  d.source.term_source = TermSource;
-  d.progress.progress_monitor = OnProgress;
-  const auto fail = [&] {
-    if (d.interrupted) RaiseIfInterrupted();
-    if (d.cutShort) throw EPictureCutShort("JPEG: the file ends inside its header");
-    throw EPictureError(std::string("JPEG: ") + d.message);
-  };
-
-  if (!Guarded(d, [&] {
-        jpeg_create_decompress(&c);
-        d.created = true;
-        d.memory = &d.coefficients;
-        c.client_data = static_cast<TJpegClient*>(&d);
-        d.coefficients.Install(c);
-        c.src = &d.source;
-        c.progress = &d.progress;
-        jpeg_read_header(&c, TRUE);
-      }))
-    fail();
-
   file_->LimitStream(CompressedPictureBytes(c.image_width, c.image_height, c.num_components),
                      c.image_width, c.image_height);
-  switch (c.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      c.out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_YCbCr:
-    case JCS_RGB:
-      c.out_color_space = JCS_RGB;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      throw EPictureError("JPEG with CMYK colours is not supported");
-    default:
-      throw EPictureError("JPEG with " + Number(static_cast<std::uint64_t>(c.num_components)) +
-                          " colour components of no known kind is not supported");
-  }
+  ChooseColours(c);
   d.oneScan = !jpeg_has_multiple_scans(&c);
   // The coefficients of a picture in several scans are held by TJpegMemory, not libjpeg: libjpeg
   // needs its working memory only, whatever the file says.
@@ -353,37 +372,11 @@ std::unique_ptr<TJpegDecoder> TJpegSamples::Start(std::int64_t left, std::int64_
   if (!d.oneScan && scans_ > kMaxScans)
     throw EPictureError("JPEG: the file has more than " + Number(kMaxScans) + " scans");
 
-  if (!Guarded(d, [&] {
-        jpeg_start_decompress(&c);
-        const auto width = static_cast<std::int64_t>(c.output_width);
-        if (right < 0 || right > width) right = width;
-        // Upsampled colour at the edges of a cropped region is made from the edge alone; one
-        // iMCU more on each side gives the columns asked for their true neighbours.
-        const std::int64_t margin = std::int64_t{c.max_h_samp_factor} * DCTSIZE;
-        left = std::max<std::int64_t>(0, left - margin);
-        right = std::min(width, right + margin);
-        if (left > 0 || right < width) {
-          auto x = static_cast<JDIMENSION>(left);
-          auto w = static_cast<JDIMENSION>(right - left);
-          jpeg_crop_scanline(&c, &x, &w);
-          left = x;
-          right = std::int64_t{x} + w;
-        } else {
-          left = 0;
-        }
-      })) {
-    if (d.interrupted) RaiseIfInterrupted();
-    if (d.cutShort) throw EPictureCutShort("JPEG: the file ends before the picture's first row");
-    throw EPictureError(std::string("JPEG: ") + d.message);
-  }
-  d.cropLeft = left;
-  d.cropRight = right;
-  d.row.resize(static_cast<std::size_t>(c.output_width) * c.output_components);
+  StartDecode(d, left, right);
   return owned;
 }
 
-void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TJpegSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   const std::lock_guard lock(mutex_);
   TColumns columns = ColumnsOf(spans);
   const bool below = decoder_ && decoder_->cinfo.output_scanline <= spans[0].row;
@@ -411,10 +404,11 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
   const int channels = format_.channels;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const TRowSpan& s = spans[i];
-    const bool read = Guarded(d, [&] { ReadRow(d, static_cast<JDIMENSION>(s.row)); });
+    const bool read = Guarded(d.guard, [&] { ReadRow(d, static_cast<JDIMENSION>(s.row)); });
     if (!read) {
       ZeroSpans(spans.subspan(i), channels, out);
-      Fail(s.row);
+      NotePeak();
+      DropAndThrow(decoder_, "JPEG", s.row);
     }
     const std::uint8_t* src =
         d.row.data() + static_cast<std::size_t>(s.left - d.cropLeft) * channels;
@@ -422,18 +416,6 @@ void TJpegSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
     std::copy_n(src, n, out);
     out += n;
   }
-}
-
-void TJpegSamples::Fail(std::int64_t row) const {
-  const bool cutShort = decoder_->cutShort;
-  const bool interrupted = decoder_->interrupted;
-  const std::string message = decoder_->message;
-  NotePeak();
-  decoder_.reset();
-  if (interrupted) RaiseIfInterrupted();
-  if (cutShort)
-    throw EPictureCutShort("JPEG: the file ends before row " + Number(row) + " is complete");
-  throw EPictureError("JPEG: " + message);
 }
 
 }  // namespace rp

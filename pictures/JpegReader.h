@@ -25,10 +25,6 @@ class TJpegSamples final : public TSampleSource {
   ~TJpegSamples() override;
 
   const TSampleFormat& Format() const override { return format_; }
-  // A file that ends before a span's row is decoded gives zeros from there and throws
-  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
-
   // How many times a decode was started from the top of the file: once for all the reads of a
   // profile that go down the picture.
   std::uint64_t DecodesStarted() const;
@@ -36,11 +32,15 @@ class TJpegSamples final : public TSampleSource {
   // picture in several scans.
   std::uint64_t PeakBytes() const;
 
+ protected:
+  // A file that ends before a span's row is decoded gives zeros from there and throws
+  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
+
  private:
   // A decoder at the picture's first row, decoding columns [left, right) or more (right < 0: to
   // the last); with `decode` false, one that has read the header only.
   std::unique_ptr<TJpegDecoder> Start(std::int64_t left, std::int64_t right, bool decode) const;
-  [[noreturn]] void Fail(std::int64_t row) const;
   void NotePeak() const;  // takes the current decoder's peak into PeakBytes()
 
   std::shared_ptr<const TPictureFile> file_;

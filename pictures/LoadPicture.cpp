@@ -6,6 +6,7 @@
 #include "JpegReader.h"
 #include "PngReader.h"
 #include "TiffReader.h"
+#include "graphics/BmpSamples.h"
 #include "graphics/PictureFile.h"
 
 namespace rp {
@@ -25,30 +26,42 @@ TKind KindOf(const std::uint8_t* head, std::size_t size) {
   return TKind::kOther;
 }
 
+// The reader of a PNG, TIFF or JPEG file; nothing for any other, which is read as BMP.
+std::shared_ptr<const TSampleSource> OpenLibraryFormat(
+    const std::shared_ptr<const TPictureFile>& file) {
+  std::array<std::uint8_t, 8> head{};
+  const std::size_t size = file->ReadAt(0, head.data(), head.size());
+  switch (KindOf(head.data(), size)) {
+    case TKind::kPng:
+      return std::make_shared<TPngSamples>(file);
+    case TKind::kTiff:
+      return std::make_shared<TTiffSamples>(file);
+    case TKind::kJpeg:
+      return std::make_shared<TJpegSamples>(file);
+    case TKind::kOther:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TBitmap LoadPicture(const std::string& path) {
   TBitmap picture;
   // Opened once: a pipe or standard input can be read only once.
   auto file = TPictureFile::Open(path);
-  std::array<std::uint8_t, 8> head{};
-  const std::size_t size = file->ReadAt(0, head.data(), head.size());
-  switch (KindOf(head.data(), size)) {
-    case TKind::kPng:
-      picture.LoadFromSource(std::make_shared<TPngSamples>(std::move(file)));
-      break;
-    case TKind::kTiff:
-      picture.LoadFromSource(std::make_shared<TTiffSamples>(std::move(file)));
-      break;
-    case TKind::kJpeg:
-      picture.LoadFromSource(std::make_shared<TJpegSamples>(std::move(file)));
-      break;
-    case TKind::kOther:
-      // Everything else is read as BMP, with the BMP reader's rules and messages.
-      picture.LoadFromOpenFile(std::move(file));
-      break;
-  }
+  if (auto reader = OpenLibraryFormat(file))
+    picture.LoadFromSource(std::move(reader));
+  else
+    // Everything else is read as BMP, with the BMP reader's rules and messages.
+    picture.LoadFromOpenFile(std::move(file));
   return picture;
+}
+
+std::shared_ptr<const TSampleSource> OpenPicture(const std::string& path) {
+  auto file = TPictureFile::Open(path);
+  if (auto reader = OpenLibraryFormat(file)) return reader;
+  return OpenBmpSamples(std::move(file));
 }
 
 }  // namespace rp

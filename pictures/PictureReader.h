@@ -1,5 +1,6 @@
 // What the readers of PNG, TIFF and JPEG share: their error, the bounds they set on what a
-// header declares, and the bookkeeping of the spans a caller asks for.
+// header declares and the check of it against the file, and the bookkeeping of the spans a
+// caller asks for.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "graphics/Exceptions.h"
+#include "graphics/PictureFile.h"
 #include "graphics/SampleSource.h"
 
 namespace rp {
@@ -60,6 +62,30 @@ inline TColumns ColumnsOf(std::span<const TRowSpan> spans) {
 // A number in a message.
 inline std::string Number(std::uint64_t v) {
   return std::to_string(v);
+}
+
+// The message of a file cut short inside row `row`.
+inline std::string EndsBeforeRow(const char* format, std::int64_t row) {
+  return std::string(format) + ": the file ends before row " + std::to_string(row) + " is complete";
+}
+
+// What a header declares is never trusted to allocate or to decode: it is bounded by the bytes
+// that could make it. CheckDeclaredSize refuses a picture whose `data` ("the file's image data")
+// holds `held` bytes where `needed` are the fewest that could make `what` ("rows of 9000
+// pixels"), in one wording for every format.
+[[noreturn]] inline void RefuseDeclaredSize(const char* format, const std::string& data,
+                                            std::uint64_t held, const std::string& what) {
+  throw EPictureError(std::string(format) + ": " + data + ", " + Number(held) +
+                      " bytes, is too short for " + what);
+}
+inline void CheckDeclaredSize(const char* format, const std::string& data, std::uint64_t held,
+                              std::uint64_t needed, const std::string& what) {
+  if (held < needed) RefuseDeclaredSize(format, data, held, what);
+}
+// The same against the whole file, which must hold `needed` bytes (a stream is copied as far).
+inline void CheckFileHolds(const char* format, const TPictureFile& file, std::uint64_t needed,
+                           const std::string& what) {
+  if (!file.Holds(needed)) RefuseDeclaredSize(format, "the file", file.Size(), what);
 }
 
 }  // namespace rp

@@ -4,31 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
+#include "LibraryGuard.h"
 #include "PictureReader.h"
+#include "graphics/BufferedBytes.h"
 #include "graphics/Interrupt.h"
 
 namespace rp {
 
 // libpng's state for one pass through the file. libpng reports errors through OnError, which
-// jumps back to the frame that called into libpng (Guarded); no C++ frame with anything to
-// destroy lies between, and the exception is thrown only after the jump.
+// stops the guard (see TLibraryGuard).
 struct TPngDecoder {
+  explicit TPngDecoder(const TPictureFile& file) : in(file, 0) {}
+
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::jmp_buf jump;
-  const TPictureFile* file = nullptr;
-  // The file is read ahead in blocks, so that libpng's small reads are not each a system call.
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(std::size_t{64} << 10);
-  std::uint64_t bufferAt = 0;
-  std::size_t pos = 0, filled = 0;
-  bool cutShort = false;
-  char message[256] = "";
+  TLibraryGuard guard;
+  TBufferedBytes in;
   std::vector<std::uint8_t> row;  // one row as libpng gives it
   std::uint32_t nextRow = 0;      // the next row libpng gives (rows in order)
   // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (keepRows
@@ -132,9 +128,7 @@ std::uint64_t ImageDataBytes(const TPictureFile& file, std::uint64_t offset, std
 }
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
-  auto& d = *static_cast<TPngDecoder*>(png_get_error_ptr(png));
-  std::snprintf(d.message, sizeof d.message, "%s", message);
-  std::longjmp(d.jump, 1);
+  static_cast<TPngDecoder*>(png_get_error_ptr(png))->guard.Stop(message);
 }
 
 void OnWarning(png_structp, png_const_charp) {}
@@ -142,29 +136,16 @@ void OnWarning(png_structp, png_const_charp) {}
 void ReadData(png_structp png, png_bytep data, std::size_t length) {
   auto& d = *static_cast<TPngDecoder*>(png_get_io_ptr(png));
   while (length > 0) {
-    if (d.pos == d.filled) {
-      d.bufferAt += d.filled;
-      d.pos = 0;
-      d.filled = d.file->ReadAt(d.bufferAt, d.buffer.data(), d.buffer.size());
-      if (d.filled == 0) {
-        d.cutShort = true;
-        png_error(png, "the file ends early");
-      }
+    if (!d.in.Have(1)) {
+      d.guard.cutShort = true;
+      png_error(png, "the file ends early");
     }
-    const std::size_t n = std::min(length, d.filled - d.pos);
-    std::memcpy(data, d.buffer.data() + d.pos, n);
-    d.pos += n;
+    const std::size_t n = std::min(length, d.in.Available());
+    std::memcpy(data, d.in.Data(), n);
+    d.in.Skip(n);
     data += n;
     length -= n;
   }
-}
-
-// Runs `step`, which calls libpng; false when libpng reported an error.
-template <class Step>
-bool Guarded(TPngDecoder& d, Step&& step) {
-  if (setjmp(d.jump) != 0) return false;
-  step();
-  return true;
 }
 
 // `pixels` pixels of a row as libpng gives them, as samples.
@@ -189,16 +170,15 @@ TPngSamples::TPngSamples(std::shared_ptr<const TPictureFile> file) : file_(std::
 TPngSamples::~TPngSamples() = default;
 
 std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
-  auto owned = std::make_unique<TPngDecoder>();
+  auto owned = std::make_unique<TPngDecoder>(*file_);
   TPngDecoder& d = *owned;
-  d.file = file_.get();
+  // libpng reports a failure to make its structures by returning none.
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, OnError, OnWarning);
+  if (d.png != nullptr) d.info = png_create_info_struct(d.png);
+  if (d.info == nullptr) throw std::bad_alloc();
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
-  const bool headerRead = Guarded(d, [&] {
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, OnError, OnWarning);
-    if (d.png == nullptr) std::longjmp(d.jump, 1);
-    d.info = png_create_info_struct(d.png);
-    if (d.info == nullptr) png_error(d.png, "out of memory");
+  const bool headerRead = Guarded(d.guard, [&] {
     png_set_read_fn(d.png, &d, ReadData);
     // The size of a picture is bounded below by what its rows cost, not by a fixed limit.
     png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -209,11 +189,7 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
     png_read_info(d.png, d.info);
     png_get_IHDR(d.png, d.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
   });
-  if (!headerRead) {
-    if (d.png == nullptr) throw std::bad_alloc();
-    if (d.cutShort) throw EPictureCutShort("PNG: the file ends inside its header");
-    throw EPictureError(std::string("PNG: ") + d.message);
-  }
+  if (!headerRead) ThrowLibraryFailure(d.guard, "PNG", "PNG: the file ends inside its header");
 
   TSampleFormat f;
   f.width = width;
@@ -229,21 +205,19 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   file_->LimitStream(CompressedPictureBytes(width, height, rowBytes / std::max(width, 1u) + 1),
                      width, height);
   const std::uint64_t needed = ImageDataNeeded(rowBytes);
-  const std::uint64_t data =
-      needed == 0 ? 0 : ImageDataBytes(*file_, d.bufferAt + d.pos - 8, needed);
-  if (data < needed)
-    throw EPictureError("PNG: the file's image data, " + Number(data) +
-                        " bytes, is too short for rows of " + Number(width) + " pixels");
+  const std::uint64_t data = needed == 0 ? 0 : ImageDataBytes(*file_, d.in.Offset() - 8, needed);
+  CheckDeclaredSize("PNG", "the file's image data", data, needed,
+                    "rows of " + Number(width) + " pixels");
   if (rowBytes > kMaxRowBytes || rowBytes > kMaxPngRowBytes)
     throw EPictureError("PNG: rows of " + Number(width) + " pixels are too wide to read");
 
-  const bool ready = Guarded(d, [&] {
+  const bool ready = Guarded(d.guard, [&] {
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
     png_set_strip_alpha(d.png);
     png_read_update_info(d.png, d.info);
   });
-  if (!ready) throw EPictureError(std::string("PNG: ") + d.message);
+  if (!ready) ThrowLibraryFailure(d.guard, "PNG", "PNG: the file ends inside its header");
   if (png_get_channels(d.png, d.info) != f.channels ||
       png_get_bit_depth(d.png, d.info) != bytesPerSample * 8)
     throw EPictureError("PNG: libpng gives these pixels in an unexpected layout");
@@ -255,8 +229,7 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   return owned;
 }
 
-void TPngSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TPngSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   // The decoder made by the constructor serves the first read. After that a read goes on with
   // the same decoder when its rows come after those libpng has given (an interlaced picture:
@@ -302,9 +275,9 @@ void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* ou
     const TRowSpan& s = spans[i];
     while (d.nextRow <= s.row) {
       StopIfInterrupted();
-      if (!Guarded(d, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
+      if (!Guarded(d.guard, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
         ZeroSpans(spans.subspan(i), format_.channels, out);
-        Fail(s.row);
+        DropAndThrow(decoder_, "PNG", s.row);
       }
       ++d.nextRow;
     }
@@ -312,15 +285,6 @@ void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* ou
             static_cast<std::size_t>(s.width) * format_.channels, bytesPerSample_, out);
     out += static_cast<std::size_t>(s.width) * format_.channels;
   }
-}
-
-void TPngSamples::Fail(std::int64_t row) const {
-  const bool cutShort = decoder_->cutShort;
-  const std::string message = decoder_->message;
-  decoder_.reset();
-  if (cutShort)
-    throw EPictureCutShort("PNG: the file ends before row " + Number(row) + " is complete");
-  throw EPictureError("PNG: " + message);
 }
 
 bool TPngSamples::Continues(std::span<const TRowSpan> spans) const {
@@ -406,9 +370,9 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
     const std::int64_t y = PNG_ROW_FROM_PASS_ROW(d.passRow, p);
     if (p > lastPass || (p == lastPass && y > lastRow)) break;
     StopIfInterrupted();
-    if (!Guarded(d, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
+    if (!Guarded(d.guard, [&] { png_read_row(d.png, d.row.data(), nullptr); })) {
       copyKept();
-      Fail(y);
+      DropAndThrow(decoder_, "PNG", y);
     }
     ++d.passRow;
     if (d.keeping) {

@@ -25,12 +25,14 @@ class TPngSamples final : public TSampleSource {
   ~TPngSamples() override;
 
   const TSampleFormat& Format() const override { return format_; }
-  // A file that ends before a span's row is complete gives zeros from there and throws
-  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
   // How many decodes the reads have started after the constructor's: a profile's reads whose
   // rows go on down the picture start none.
   std::uint64_t DecodesStarted() const;
+
+ protected:
+  // A file that ends before a span's row is complete gives zeros from there and throws
+  // EPictureCutShort; a decoding error throws EPictureError. One caller at a time.
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
   std::unique_ptr<TPngDecoder> Start() const;
@@ -40,8 +42,6 @@ class TPngSamples final : public TSampleSource {
   bool Continues(std::span<const TRowSpan> spans) const;
   // Ends the read, dropping the decoder, when the run is ending.
   void StopIfInterrupted() const;
-  // Ends a read that libpng stopped at `row`, with the reason the decoder recorded.
-  [[noreturn]] void Fail(std::int64_t row) const;
 
   std::shared_ptr<const TPictureFile> file_;
   TSampleFormat format_;

@@ -167,8 +167,42 @@ constexpr std::uint64_t kSharedBytes = 4 << 20;
 
 }  // namespace
 
+// What the first directory's tags say about the picture's layout.
+struct TTiffTags {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+};
+
+namespace {
+
+TTiffTags ReadTags(TIFF* t) {
+  TTiffTags tags;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &tags.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &tags.height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &tags.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &tags.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &tags.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &tags.compression);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &tags.photometric))
+    throw EPictureError("TIFF: the picture does not say how its samples make colours");
+  return tags;
+}
+
+}  // namespace
+
 TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     : file_(std::move(file)), handle_(std::make_unique<TTiffHandle>()) {
+  Open();
+  const TTiffTags tags = ReadTags(handle_->tiff);
+  TakeKind(tags);
+  TakeLayout(tags);
+  CheckStriles();
+  if (kind_ == TKind::kPalette) TakePalette(tags.bits);
+}
+
+void TTiffSamples::Open() {
   SilenceLibtiff();
   TTiffHandle& h = *handle_;
   h.file = file_.get();
@@ -188,42 +222,32 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     throw EPictureError("TIFF: " +
                         (h.message.empty() ? std::string("not a TIFF file") : h.message));
   }
-  TIFF* t = h.tiff;
+}
 
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
-    throw EPictureError("TIFF: the picture does not say how its samples make colours");
-
-  if (sampleFormat == SAMPLEFORMAT_IEEEFP) Refuse("float samples");
-  if (sampleFormat == SAMPLEFORMAT_INT) Refuse("signed samples");
-  if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
+void TTiffSamples::TakeKind(const TTiffTags& tags) {
+  if (tags.sampleFormat == SAMPLEFORMAT_IEEEFP) Refuse("float samples");
+  if (tags.sampleFormat == SAMPLEFORMAT_INT) Refuse("signed samples");
+  if (tags.sampleFormat != SAMPLEFORMAT_UINT && tags.sampleFormat != SAMPLEFORMAT_VOID)
     Refuse("complex samples");
-  if (planar == PLANARCONFIG_SEPARATE && samples > 1) Refuse("more than one sample plane");
-  switch (photometric) {
+  if (tags.planar == PLANARCONFIG_SEPARATE && tags.samples > 1)
+    Refuse("more than one sample plane");
+  switch (tags.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
       kind_ = TKind::kGrey;
-      minIsWhite_ = photometric == PHOTOMETRIC_MINISWHITE;
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-        Refuse(Number(bits) + "-bit grey samples");
+      minIsWhite_ = tags.photometric == PHOTOMETRIC_MINISWHITE;
+      if (tags.bits != 1 && tags.bits != 2 && tags.bits != 4 && tags.bits != 8 && tags.bits != 16)
+        Refuse(Number(tags.bits) + "-bit grey samples");
       break;
     case PHOTOMETRIC_PALETTE:
       kind_ = TKind::kPalette;
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Refuse(Number(bits) + "-bit palettes");
+      if (tags.bits != 1 && tags.bits != 2 && tags.bits != 4 && tags.bits != 8)
+        Refuse(Number(tags.bits) + "-bit palettes");
       break;
     case PHOTOMETRIC_RGB:
       kind_ = TKind::kRgb;
-      if (bits != 8 && bits != 16) Refuse(Number(bits) + "-bit RGB samples");
-      if (samples < 3) Refuse("RGB in fewer than 3 samples");
+      if (tags.bits != 8 && tags.bits != 16) Refuse(Number(tags.bits) + "-bit RGB samples");
+      if (tags.samples < 3) Refuse("RGB in fewer than 3 samples");
       break;
     case PHOTOMETRIC_SEPARATED:
       Refuse("CMYK colours");
@@ -234,10 +258,10 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     case PHOTOMETRIC_ITULAB:
       Refuse("L*a*b* colours");
     default:
-      Refuse("photometric interpretation " + Number(photometric));
+      Refuse("photometric interpretation " + Number(tags.photometric));
   }
-  if (samples == 0) throw EPictureError("TIFF: the picture has no samples");
-  switch (compression) {
+  if (tags.samples == 0) throw EPictureError("TIFF: the picture has no samples");
+  switch (tags.compression) {
     case COMPRESSION_NONE:
     case COMPRESSION_LZW:
     case COMPRESSION_ADOBE_DEFLATE:
@@ -245,22 +269,25 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
     case COMPRESSION_PACKBITS:
       break;
     default:
-      Refuse(CompressionName(compression));
+      Refuse(CompressionName(tags.compression));
   }
-  if (width == 0 || height == 0) throw EPictureError("TIFF: the picture has no pixels");
+  if (tags.width == 0 || tags.height == 0) throw EPictureError("TIFF: the picture has no pixels");
+}
 
-  format_.width = width;
-  format_.height = height;
+void TTiffSamples::TakeLayout(const TTiffTags& tags) {
+  TIFF* t = handle_->tiff;
+  format_.width = tags.width;
+  format_.height = tags.height;
   format_.channels = kind_ == TKind::kGrey ? 1 : 3;
-  format_.maxValue = bits == 16 ? 65535 : 255;
-  bits_ = bits;
-  samplesPerPixel_ = samples;
+  format_.maxValue = tags.bits == 16 ? 65535 : 255;
+  bits_ = tags.bits;
+  samplesPerPixel_ = tags.samples;
   tiled_ = TIFFIsTiled(t) != 0;
 
   // What a header declares is bounded by the file before anything is allocated from it: each
   // strip or tile has an offset in the file, and no codec here makes more than about 4096 bytes
   // of one.
-  const std::uint64_t rowBytes = (std::uint64_t{width} * samples * bits + 7) / 8;
+  const std::uint64_t rowBytes = (std::uint64_t{tags.width} * tags.samples * tags.bits + 7) / 8;
   // libtiff keeps an offset and a size for every strip or tile, and each must be in the file.
   const std::uint32_t striles = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   // A stream goes no further than the directory, the strips' or tiles' offsets and sizes, and
@@ -268,71 +295,71 @@ TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
   file_->LimitStream(
       SaturatingMulAdd(
           striles, 16,
-          SaturatingMulAdd(1, TIFFCurrentDirOffset(t),
-                           CompressedPictureBytes(width, height, (samples * bits + 7) / 8))),
-      width, height);
-  if (striles > 1 && !file_->Holds(std::uint64_t{striles} * 4))
-    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                        " bytes, is too short for its " + Number(striles) +
-                        (tiled_ ? " tiles" : " strips"));
-  if (rowBytes > 65536 && !file_->Holds((rowBytes - 65536 + 4095) / 4096))
-    throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                        " bytes, is too short for rows of " + Number(width) + " pixels");
+          SaturatingMulAdd(
+              1, TIFFCurrentDirOffset(t),
+              CompressedPictureBytes(tags.width, tags.height, (tags.samples * tags.bits + 7) / 8))),
+      tags.width, tags.height);
+  if (striles > 1)
+    CheckFileHolds("TIFF", *file_, std::uint64_t{striles} * 4,
+                   "its " + Number(striles) + (tiled_ ? " tiles" : " strips"));
+  if (rowBytes > 65536)
+    CheckFileHolds("TIFF", *file_, (rowBytes - 65536 + 4095) / 4096,
+                   "rows of " + Number(tags.width) + " pixels");
   if (tiled_) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight_);
     storedBytes_ = TIFFTileSize64(t);
     if (tileWidth_ == 0 || tileHeight_ == 0 || storedBytes_ == 0)
       throw EPictureError("TIFF: the tiles have no size");
-    if (storedBytes_ > 65536 && !file_->Holds((storedBytes_ - 65536 + 4095) / 4096))
-      throw EPictureError("TIFF: the file, " + Number(file_->Size()) +
-                          " bytes, is too short for tiles of " + Number(tileWidth_) + " x " +
-                          Number(tileHeight_) + " pixels");
+    if (storedBytes_ > 65536)
+      CheckFileHolds("TIFF", *file_, (storedBytes_ - 65536 + 4095) / 4096,
+                     "tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) + " pixels");
     if (storedBytes_ > kMaxTileBytes)
       throw EPictureError("TIFF: tiles of " + Number(tileWidth_) + " x " + Number(tileHeight_) +
                           " pixels are too large to read");
-    compressed_ = compression != COMPRESSION_NONE;
+    compressed_ = tags.compression != COMPRESSION_NONE;
     strileRowBytes_ = TIFFTileRowSize64(t);
     if (strileRowBytes_ == 0 || strileRowBytes_ * tileHeight_ > storedBytes_)
       throw EPictureError("TIFF: the tiles have no size");
   } else {
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
-    rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, height);
-    compressed_ = compression != COMPRESSION_NONE;
+    rowsPerStrip_ = std::clamp<std::uint32_t>(rowsPerStrip_, 1, tags.height);
+    compressed_ = tags.compression != COMPRESSION_NONE;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
-    reverseBits_ = fillOrder == FILLORDER_LSB2MSB && bits < 8;
-    swapBytes_ = bits == 16 && TIFFIsByteSwapped(t) != 0;
+    reverseBits_ = fillOrder == FILLORDER_LSB2MSB && tags.bits < 8;
+    swapBytes_ = tags.bits == 16 && TIFFIsByteSwapped(t) != 0;
     storedBytes_ = TIFFScanlineSize64(t);
     if (storedBytes_ < rowBytes) throw EPictureError("TIFF: the rows have no size");
     if (storedBytes_ > kMaxRowBytes)
-      throw EPictureError("TIFF: rows of " + Number(width) + " pixels are too wide to read");
+      throw EPictureError("TIFF: rows of " + Number(tags.width) + " pixels are too wide to read");
     strileRowBytes_ = storedBytes_;
   }
-  ratio_ = MostBytesPerByte(compression);
-  deflate_ = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  ratio_ = MostBytesPerByte(tags.compression);
+  deflate_ =
+      tags.compression == COMPRESSION_ADOBE_DEFLATE || tags.compression == COMPRESSION_DEFLATE;
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
   lowBitFirst_ = fillOrder == FILLORDER_LSB2MSB;
-  CheckStriles();
+}
 
-  if (kind_ == TKind::kPalette) {
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
-      throw EPictureError("TIFF: the palette picture has no colour map");
-    const int entries = 1 << bits;
-    // Some writers store 8-bit colours in the 16-bit map; libtiff's own reader takes a map with
-    // no entry above 255 as such. Otherwise a colour is the entry's high byte, as libtiff, Pillow
-    // and vips take it: Pillow writes v * 256, others v * 257, and both must give v.
-    bool eightBit = true;
-    for (int i = 0; i < entries; ++i)
-      if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
-    const auto to8 = [&](std::uint16_t v) {
-      return eightBit ? v : static_cast<std::uint16_t>(v >> 8);
-    };
-    for (int i = 0; i < entries; ++i)
-      palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);
-  }
+void TTiffSamples::TakePalette(std::uint16_t bits) {
+  TIFF* t = handle_->tiff;
+  std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
+    throw EPictureError("TIFF: the palette picture has no colour map");
+  const int entries = 1 << bits;
+  // Some writers store 8-bit colours in the 16-bit map; libtiff's own reader takes a map with
+  // no entry above 255 as such. Otherwise a colour is the entry's high byte, as libtiff, Pillow
+  // and vips take it: Pillow writes v * 256, others v * 257, and both must give v.
+  bool eightBit = true;
+  for (int i = 0; i < entries; ++i)
+    if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+  const auto to8 = [&](std::uint16_t v) {
+    return eightBit ? v : static_cast<std::uint16_t>(v >> 8);
+  };
+  for (int i = 0; i < entries; ++i)
+    palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);
 }
 
 TTiffSamples::~TTiffSamples() = default;
@@ -373,11 +400,10 @@ void TTiffSamples::CheckStriles() {
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
     if (error != 0 || bytes == 0) continue;  // read as missing when its turn comes
     const std::uint64_t pixels = std::uint64_t{RowsIn(i)} * strileRowBytes_;
-    // pixels > bytes * ratio + 1 KiB, without overflow for any byte count.
-    if (compressed_ && pixels > 1024 && (pixels - 1024 + ratio_ - 1) / ratio_ > bytes)
-      throw EPictureError("TIFF: " + kind + " " + Number(i) + ", " + Number(pixels) +
-                          " bytes of pixels, cannot be made from its " + Number(bytes) +
-                          " bytes of data");
+    // No more than bytes * ratio + 1 KiB of pixels, without overflow for any byte count.
+    if (compressed_ && pixels > 1024)
+      CheckDeclaredSize("TIFF", kind + " " + Number(i) + "'s data", bytes,
+                        (pixels - 1024 + ratio_ - 1) / ratio_, Number(pixels) + " bytes of pixels");
     // Only the bytes that the file holds can hold pixels.
     if (offset < size) places.push_back({offset, std::min(bytes, size - offset), i});
   }
@@ -414,8 +440,7 @@ std::uint64_t TTiffSamples::Decodes() const {
   return decodes_;
 }
 
-void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
-  if (spans.empty()) return;
+void TTiffSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   std::lock_guard lock(mutex_);
   if (!tiled_ && buffer_.size() != storedBytes_)
     buffer_.assign(static_cast<std::size_t>(storedBytes_), 0);
@@ -427,8 +452,7 @@ void TTiffSamples::ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out
     ReadTiles(spans, out);
   else
     ReadStrips(spans, out);
-  if (cutRow_ >= 0)
-    throw EPictureCutShort("TIFF: the file ends before row " + Number(cutRow_) + " is complete");
+  if (cutRow_ >= 0) throw EPictureCutShort(EndsBeforeRow("TIFF", cutRow_));
 }
 
 bool TTiffSamples::CutShortAt(std::uint32_t strile) const {

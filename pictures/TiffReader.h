@@ -19,6 +19,7 @@
 namespace rp {
 
 struct TTiffHandle;
+struct TTiffTags;
 
 class TTiffSamples final : public TSampleSource {
  public:
@@ -30,15 +31,16 @@ class TTiffSamples final : public TSampleSource {
   ~TTiffSamples() override;
 
   const TSampleFormat& Format() const override { return format_; }
+  // How many times a strip or tile was decoded from its start: a profile read in ascending
+  // calls decodes each once.
+  std::uint64_t Decodes() const;
+
+ protected:
   // Rows of strips or tiles that the file does not hold are zeros (a strip or tile that the file
   // ends inside keeps the rows decoded from the bytes it holds), and EPictureCutShort is thrown
   // after every span is written; a decoding error throws EPictureError. Between strips and tiles
   // a run that is ending stops it (RaiseIfInterrupted).
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
-
-  // How many times a strip or tile was decoded from its start: a profile read in ascending
-  // calls decodes each once.
-  std::uint64_t Decodes() const;
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
   // The first rows of one strip or tile, decoded, kept between calls: a tile row that a profile
@@ -53,6 +55,13 @@ class TTiffSamples final : public TSampleSource {
     std::uint64_t used = 0;
     std::vector<std::uint8_t> data;
   };
+  // The constructor's steps: open the file through libtiff, take the kind of samples the tags
+  // declare (refusing those not read), take the size and the strips or tiles and bound them by
+  // the file, take the colour map of a palette picture.
+  void Open();
+  void TakeKind(const TTiffTags& tags);
+  void TakeLayout(const TTiffTags& tags);
+  void TakePalette(std::uint16_t bits);
   // Checks the strips' or tiles' places in the file once, before anything is decoded.
   void CheckStriles();
   // Strip or tile `strile` decoded whole, or as far as the file holds it; `rows`, the rows the

@@ -80,8 +80,7 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
 
 int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
-  const TBitmap bitmap = ReadingPicture(picture, [&] { return LoadPicture(picture); });
-  const auto source = bitmap.Samples();
+  const auto source = ReadingPicture(picture, [&] { return OpenPicture(picture); });
   if (!o.fit && !o.plotSvg) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.

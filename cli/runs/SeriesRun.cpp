@@ -24,8 +24,7 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
   const std::string name = CsvField(picture) + ",";
   std::string out;
   if (o.native) {
-    const TBitmap bitmap = LoadPicture(picture);
-    const auto source = bitmap.Samples();
+    const auto source = OpenPicture(picture);
     // What decoding it takes, about: a library's two rows and ours, as wide as the picture. Very
     // wide pictures then take their turns rather than all decoding at once.
     const TSampleFormat& f = source->Format();

@@ -522,7 +522,7 @@ TEST_F(PictureFiles, TiffStripsAndTilesThatCannotBeRealAreRefused) {
       {StripsAt(4000, 2, row, {0, 1}), "TIFF: strips 0 and 1 overlap in the file"},
       // A tile of 4 MiB made from 3000 bytes of Deflate data: no more than 3,096,000 can be.
       {Tiled(2048, Bytes(3000, 0)),
-       "TIFF: tile 0, 4194304 bytes of pixels, cannot be made from its 3000 bytes of data"},
+       "TIFF: tile 0's data, 3000 bytes, is too short for 4194304 bytes of pixels"},
       // A tile of 64.25 MiB, which the file's data could make: past the most a row may hold.
       {Tiled(8208, Bytes(70000, 0)), "TIFF: tiles of 8208 x 8208 pixels are too large to read"},
       // Rows of 5,000,000 pixels that 2000 strips share: 5 MB to keep decoded.
@@ -597,6 +597,45 @@ TEST_F(PictureFiles, OnlyTheFirstBytesTellTheFormat) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file " + (dir_ / "none.png").string());
   }
+}
+
+// A native caller opens the reader without a bitmap around it: the same format, samples and
+// errors as the bitmap's samples.
+TEST_F(PictureFiles, OpenPictureGivesTheReaderThatLoadPictureWraps) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      {"PNG", BuildPng(Pattern(5, 3, 3, 8), {.colorType = 2})},
+      {"BMP", Rgb24Bmp({{clWhite, clBlack}, {RGBColor(10, 20, 30), clWhite}})},
+      {"an empty file", Bytes{}},
+      {"a BMP cut inside its header", Bytes{'B', 'M', 1}},
+      {"no format", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  // The format and every sample, or the message of what opening throws.
+  const auto outcome = [](const auto& open) {
+    try {
+      const std::shared_ptr<const TSampleSource> source = open();
+      const TSampleFormat& f = source->Format();
+      std::string text = std::to_string(f.width) + " x " + std::to_string(f.height) + " x " +
+                         std::to_string(f.channels) + " to " + std::to_string(f.maxValue) + ":";
+      for (const std::uint16_t v : ReadAllRows(*source).values) text += " " + std::to_string(v);
+      return text;
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "picture", c.file);
+    const std::string path = (dir_ / "picture").string();
+    const std::string opened = outcome([&] { return OpenPicture(path); });
+    EXPECT_EQ(opened, outcome([&] { return LoadPicture(path).Samples(); }));
+    EXPECT_NE(opened, "");
+  }
+  EXPECT_EQ(outcome([&] { return OpenPicture((dir_ / "none.png").string()); }),
+            "error: Cannot open file " + (dir_ / "none.png").string());
 }
 
 }  // namespace

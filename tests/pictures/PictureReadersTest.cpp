@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
@@ -205,6 +206,27 @@ TEST_P(PictureReaders, GiveRowsAndColumnsFromTheMiddle) {
       {{h - 1, 0, w}},
   };
   for (const auto& spans : reads) EXPECT_EQ(ReadSpansOf(*source, spans), Cut(e, spans));
+}
+
+TEST_P(PictureReaders, RefuseRequestsThatBreakTheRowContract) {
+  // A reader that decodes in order would hand back a wrong row for these: each is refused before
+  // it reaches the reader, and the reader then gives the right rows.
+  const Expected e = GetParam().expected();
+  const auto source = Load(GetParam().file()).Samples();
+  const std::int64_t w = e.format.width, h = e.format.height;
+  const std::vector<std::pair<const char*, std::vector<TRowSpan>>> requests = {
+      {"rows going up", {{h - 1, 0, w}, {2, 0, w}}},   {"a row twice", {{5, 0, 3}, {5, 3, 3}}},
+      {"a row below the picture", {{h, 0, 1}}},        {"a row above it", {{-1, 0, 1}}},
+      {"a span past the right edge", {{1, w - 2, 3}}}, {"a span left of it", {{1, -1, 2}}},
+      {"a span of negative width", {{1, 3, -1}}},
+  };
+  for (const auto& [what, spans] : requests) {
+    SCOPED_TRACE(what);
+    std::vector<std::uint16_t> out(64 * static_cast<std::size_t>(w) * e.format.channels);
+    EXPECT_THROW(source->ReadSpans(spans, out.data()), std::invalid_argument);
+  }
+  const std::vector<TRowSpan> good = {{1, 0, w}, {h - 1, 0, w}};
+  EXPECT_EQ(ReadSpansOf(*source, good), Cut(e, good));
 }
 
 TEST_P(PictureReaders, LookOnTheSurfaceAsTheSamePixelsInABmp) {

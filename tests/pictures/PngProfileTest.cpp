@@ -20,7 +20,7 @@ class TMemorySource final : public TSampleSource {
   explicit TMemorySource(const Samples& s)
       : samples_(s), format_{s.width, s.height, s.channels, s.bits == 16 ? 65535u : 255u} {}
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
     for (const TRowSpan& s : spans) {
       const auto at = samples_.values.begin() + (s.row * format_.width + s.left) * format_.channels;
       out = std::copy(at, at + s.width * format_.channels, out);

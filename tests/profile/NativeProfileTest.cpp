@@ -22,7 +22,7 @@ class TFakeSource final : public TSampleSource {
     format_ = {w, h, channels, maxValue};
   }
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
     calls.emplace_back(spans.begin(), spans.end());
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const TRowSpan& s = spans[i];

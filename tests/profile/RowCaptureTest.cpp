@@ -103,7 +103,7 @@ class TRecordingSource final : public TSampleSource {
  public:
   TRecordingSource() { format_ = {500, 400, 1, 65535}; }
   const TSampleFormat& Format() const override { return format_; }
-  void ReadSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
+  void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override {
     calls.emplace_back(spans.begin(), spans.end());
     for (const TRowSpan& s : spans)
       for (std::int64_t x = 0; x < s.width; ++x) *out++ = static_cast<std::uint16_t>(s.row * 257);
