@@ -274,7 +274,7 @@ constexpr double kSigmaPerRiseWidth = 0.39015207303618;
 // How far from its centre a feature is fitted, in sigmas, and a few samples at least. A
 // Gaussian's position is told by the samples within about two sigmas, but a step's depends on
 // its two levels, which the samples out to five sigmas pin down: fitting less of a blurred step
-// gave errors up to 1.16 times the bound where five sigmas give 1.07.
+// gave errors up to 1.16 times the bound where five sigmas give 1.01.
 constexpr double kReach = 5.0, kFewestReach = 3.0;
 // The largest share of the stretch between its neighbours that an extremum's half width may fill
 // and still be fitted.
