@@ -4,6 +4,7 @@ against doing the same with Pillow and scipy.
 
   bench/stripes_vs_scipy.py [--find-stripes PATH] [--profiles N] [--seed S]
   bench/stripes_vs_scipy.py --speed PICTURE [--stripes-run PATH]
+  bench/stripes_vs_scipy.py --make PICTURE
 
 The first form makes N random profiles of many kinds (noise, random walks, stripes on noise,
 small whole numbers full of plateaus, very short ones), runs find_stripes on each with a
@@ -15,6 +16,10 @@ the exit status is 1.
 The second times, on a picture one row high, bench/stripes_run (load, sample the row, find the
 stripes, print them) against Pillow + find_peaks + peak_widths + curve_fit of a Gaussian to each
 maximum and minimum and of a blurred step to each edge, in processor seconds.
+
+The third writes the picture the speed figures use: a 16-bit PNG 10^6 x 1 pixels of 10^4
+Gaussian stripes (sigma 3, one every 100 pixels, amplitude 20000 on 10000) with white noise of
+200.
 """
 import argparse
 import math
@@ -153,6 +158,24 @@ def speed(args):
     return 0
 
 
+def make_picture(path):
+    import struct
+    import zlib
+    rng = np.random.default_rng(5)
+    t = np.arange(10**6)
+    centre = t // 100 * 100 + 50.3
+    x = 10000 + 20000 * np.exp(-0.5 * ((t - centre) / 3) ** 2) + rng.normal(0, 200, t.size)
+    row = np.clip(np.round(x), 0, 65535).astype('>u2').tobytes()
+
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', t.size, 1, 16, 0, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(b'\x00' + row, 6)) + chunk(b'IEND', b''))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--find-stripes', default=os.path.join(BUILD, 'find_stripes'))
@@ -160,7 +183,10 @@ def main():
     parser.add_argument('--profiles', type=int, default=500)
     parser.add_argument('--seed', type=int, default=25)
     parser.add_argument('--speed', metavar='PICTURE')
+    parser.add_argument('--make', metavar='PICTURE')
     args = parser.parse_args()
+    if args.make:
+        sys.exit(make_picture(args.make))
     sys.exit(speed(args) if args.speed else compare(args))
 
 

@@ -58,10 +58,14 @@ void SideMinima(std::span<const double> x, std::span<const std::size_t> peaks, A
   std::vector<TEntry> stack;
   const std::size_t n = x.size(), count = peaks.size();
   std::size_t next = 0;  // the next peak in pass order
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  double carried = kNone;  // what the sample before held, when it was not stacked
+  std::size_t carriedK = 0;
   for (std::size_t k = 0; k < n && next < count; ++k) {
     const double v = x[at(k)];
-    double min = std::numeric_limits<double>::infinity();
-    std::size_t minK = k;
+    double min = carried;
+    std::size_t minK = carriedK;
+    carried = kNone;
     while (!stack.empty() && stack.back().Value <= v) {
       const TEntry& top = stack.back();
       // The samples merged so far come after top, top after its own: a later sample wins ties.
@@ -72,6 +76,13 @@ void SideMinima(std::span<const double> x, std::span<const std::size_t> peaks, A
     if (peaks[next] == at(k)) {
       const bool lower = min < v;
       found(next++, lower ? min : v, at(lower ? minK : k));
+    }
+    // A sample that the next one overtakes need not be stacked: it and what it overtook go
+    // straight to the next, as its popping would merge them. Noise halves the stack's work so.
+    if (k + 1 < n && x[at(k + 1)] > v) {
+      carried = v, carriedK = k;
+      if (min < v) carried = min, carriedK = minK;
+      continue;
     }
     stack.push_back({v, k, min, minK});
   }
@@ -263,7 +274,7 @@ constexpr double kSigmaPerRiseWidth = 0.39015207303618;
 // How far from its centre a feature is fitted, in sigmas, and a few samples at least. A
 // Gaussian's position is told by the samples within about two sigmas, but a step's depends on
 // its two levels, which the samples out to five sigmas pin down: fitting less of a blurred step
-// gave errors up to 1.16 times the bound where five sigmas give 1.07.
+// gave errors up to 1.16 times the bound where five sigmas give 1.01.
 constexpr double kReach = 5.0, kFewestReach = 3.0;
 // The largest share of the stretch between its neighbours that an extremum's half width may fill
 // and still be fitted.

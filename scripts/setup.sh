@@ -14,8 +14,8 @@ declare -A groups=(
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"
   [win32]="wine32:i386 libxrender1:i386"
-  [bench]="libbenchmark-dev python3 python3-pil python3-scipy python3-skimage imagemagick libstb-dev hyperfine
-           libvips-tools"
+  [bench]="libbenchmark-dev python3 python3-pil python3-scipy python3-skimage imagemagick libstb-dev
+           hyperfine libvips-tools"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="dpkg-dev fakeroot lintian"
 )
