@@ -11,6 +11,7 @@
 
 #include "FitInput.h"
 #include "NameList.h"
+#include "NativeCsv.h"
 #include "OutputFiles.h"
 #include "PngFile.h"
 #include "ProfileFit.h"
@@ -47,40 +48,6 @@ void AppendProfile(std::string& out, const std::string& prefix, const TRowProfil
 
 std::string Coefficients(const TParabola& f, const char* separator) {
   return Shortest(f.A0) + separator + Shortest(f.A1) + separator + Shortest(f.A2);
-}
-
-// What names the position of a native profile's samples in the CSV heading.
-const char* PositionHeading(const TNativeWhere& w) {
-  switch (w.kind) {
-    case TProfileKind::Row:
-      return "column,intensity";
-    case TProfileKind::Column:
-      return "row,intensity";
-    case TProfileKind::Segment:
-      break;
-  }
-  return "index,x,y,intensity";
-}
-
-// A native profile's CSV rows, each after `prefix`; numbers as the shortest decimal that reads
-// back to the same value.
-void AppendNative(std::string& out, const std::string& prefix, const TNativeWhere& w,
-                  std::span<const TNativeSample> samples) {
-  char buf[128];
-  for (const TNativeSample& s : samples) {
-    char* p = std::to_chars(buf, buf + sizeof buf, s.index).ptr;
-    *p++ = ',';
-    if (w.kind == TProfileKind::Segment) {
-      p = std::to_chars(p, buf + sizeof buf, s.x).ptr;
-      *p++ = ',';
-      p = std::to_chars(p, buf + sizeof buf, s.y).ptr;
-      *p++ = ',';
-    }
-    p = std::to_chars(p, buf + sizeof buf, s.value).ptr;
-    *p++ = '\n';
-    out += prefix;
-    out.append(buf, p);
-  }
 }
 
 // The positions of a native profile that enter --fit: first to last, both included, checked
