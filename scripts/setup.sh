@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing, without the
 # packages they merely recommend (every command and test here runs without those).
-# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz, package)
+# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz, browser, package)
 # The win32 group is Wine's 32-bit side; on a machine that does not run 32-bit programs it is
 # left out (the commands that use it say so).
 set -euo pipefail
@@ -18,6 +18,7 @@ declare -A groups=(
   [bench]="libbenchmark-dev python3 python3-pil python3-skimage imagemagick libstb-dev hyperfine
            libvips-tools"
   [fuzz]="clang libclang-rt-14-dev"
+  [browser]="python3 chromium chromium-driver python3-selenium"
   [package]="dpkg-dev fakeroot lintian"
 )
 
