@@ -95,7 +95,7 @@ bool TPictureStore::MakeRoom(std::uint64_t bytes, std::size_t except) {
   return true;
 }
 
-std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n, bool keep) {
+std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n) {
   TPicture& p = *pictures_.at(n);
   {
     std::lock_guard lock(m_);
@@ -103,26 +103,27 @@ std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n, bool k
     if (p.kept) return p.kept;
   }
   // Each request reads the file with a reader of its own: readers serve one thread at a time.
-  const TBitmap bitmap = LoadPicture(p.name);
-  auto source = bitmap.Samples();
-  if (!keep) return source;
+  return LoadPicture(p.name).Samples();
+}
+
+void TPictureStore::Keep(std::size_t n, const TSampleFormat& format) {
+  TPicture& p = *pictures_.at(n);
   std::lock_guard lock(m_);
-  if (p.decoding || p.kept || p.notKept || stopping_) return source;
-  const std::uint64_t bytes = KeptBytes(source->Format());
+  if (p.decoding || p.kept || p.notKept || stopping_) return;
+  const std::uint64_t bytes = KeptBytes(format);
   if (!MakeRoom(bytes, n)) {
     if (bytes > memory_) {
       p.notKept = "it takes " + MiB(bytes) + " decoded, more than --memory's " + MiB(memory_) +
                   ": each profile reads the file";
       if (note_) note_(p.name + ": " + *p.notKept);
     }
-    return source;  // room may come later, when other pictures are done decoding
+    return;  // room may come later, when other pictures are done decoding
   }
   used_ += bytes;
   p.bytes = bytes;
   p.decoding = true;
   ++decoding_;
   threads_.emplace_back([this, n] { Decode(n); });
-  return source;
 }
 
 void TPictureStore::Decode(std::size_t n) {

@@ -31,10 +31,13 @@ class TPictureStore {
   std::size_t Count() const { return pictures_.size(); }
   const std::string& Name(std::size_t n) const { return pictures_[n]->name; }
 
-  // The picture's samples: from memory once it is kept, else from its file (and then the picture
-  // starts to be decoded into memory, when `keep` and the budget allows). Throws the readers'
+  // The picture's samples: from memory once it is kept, else from its file. Throws the readers'
   // exceptions, the same for every call.
-  std::shared_ptr<const TSampleSource> Source(std::size_t n, bool keep = true);
+  std::shared_ptr<const TSampleSource> Source(std::size_t n);
+  // Starts to decode the picture, of `format`, into memory behind the requests, when it is not
+  // kept yet and the budget has room; called once a request is answered, so that the first
+  // profile does not share the processor with the decoding.
+  void Keep(std::size_t n, const TSampleFormat& format);
   // Whether the picture is kept in memory now, and why not when it never will be.
   bool Kept(std::size_t n) const;
   std::optional<std::string> NotKept(std::size_t n) const;

@@ -151,27 +151,31 @@ TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
   } catch (const std::exception& e) {
     throw EBadRequest(422, store.Name(r.picture) + ": " + ErrorReportOf(e));
   }
+  store.Keep(r.picture, s.format);
   return s;
 }
 
 void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  std::size_t plain = 0;  // plain bytes are copied in runs: a CSV is megabytes of them
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const auto u = static_cast<unsigned char>(s[k]);
+    if (u >= 0x20 && u != 0x7f && u != '"' && u != '\\') continue;
+    out.append(s.data() + plain, k - plain);
+    plain = k + 1;
+    if (u == '"' || u == '\\') {
       out += '\\';
-      out += c;
-    } else if (c == '\n') {
+      out += static_cast<char>(u);
+    } else if (u == '\n') {
       out += "\\n";
-    } else if (u < 0x20 || u == 0x7f) {
+    } else {
       static const char kHex[] = "0123456789abcdef";
       out += "\\u00";
       out += kHex[u >> 4];
       out += kHex[u & 15];
-    } else {
-      out += c;  // names are bytes: the page reads them as UTF-8
     }
   }
+  out.append(s.data() + plain, s.size() - plain);  // names are bytes: the page reads UTF-8
   out += '"';
 }
 
@@ -247,7 +251,7 @@ TApiAnswer TViewApi::Pictures() {
     out += ",\"name\":";
     AppendJsonString(out, store_.Name(n));
     try {
-      const TSampleFormat f = store_.Source(n, false)->Format();
+      const TSampleFormat f = store_.Source(n)->Format();
       out += ",\"width\":";
       AppendNumber(out, f.width);
       out += ",\"height\":";
@@ -294,8 +298,10 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
     out += ']';
   };
   series("index", [](const TNativeSample& v) { return v.index; });
-  series("x", [](const TNativeSample& v) { return v.x; });
-  series("y", [](const TNativeSample& v) { return v.y; });
+  if (r.where.kind == TProfileKind::Segment) {  // a row's or a column's points are its index
+    series("x", [](const TNativeSample& v) { return v.x; });
+    series("y", [](const TNativeSample& v) { return v.y; });
+  }
   series("value", [](const TNativeSample& v) { return v.value; });
   out += ",\"csv\":";
   AppendJsonString(out, csv);
@@ -360,6 +366,7 @@ TApiAnswer TViewApi::Pixels(const TQuery& q) {
   } catch (const std::exception& e) {
     throw EBadRequest(422, store_.Name(n) + ": " + ErrorReportOf(e));
   }
+  store_.Keep(n, f);
   return {200,
           "application/octet-stream",
           std::move(body),

@@ -188,19 +188,19 @@ class ViewLifeTest(unittest.TestCase):
 
     def test_the_series_command_names_every_picture_and_the_list(self):
         with scratch() as d:
-            shutil.copy(DEMO, os.path.join(d, "a b.bmp"))
+            shutil.copy(DEMO, os.path.join(d, "it's \"a b\".bmp"))
             write_png16(os.path.join(d, "-deep.png"), 5, 4, ramp16)
             with open(os.path.join(d, "list"), "w") as f:
                 f.write("-deep.png\n")
-            server = ViewServer(["--files-from", "list", "--", "a b.bmp"], d)
+            server = ViewServer(["--files-from", "list", "--", "it's \"a b\".bmp"], d)
             try:
                 pictures = json.loads(server.get("/api/pictures")[1])
-                self.assertEqual([p["name"] for p in pictures["pictures"]], ["a b.bmp", "-deep.png"])
+                self.assertEqual([p["name"] for p in pictures["pictures"]], ["it's \"a b\".bmp", "-deep.png"])
                 p = json.loads(server.get("/api/profile", {"picture": 1, "row": 2})[1])
                 self.assertEqual(run_shown_command(p["command"], d),
                                  cli_csv(["--native", "--row", "2", "--", "-deep.png"], d))
                 self.assertEqual(run_shown_command(p["series"], d),
-                                 cli_csv(["--native", "--row", "2", "a b.bmp", "--files-from",
+                                 cli_csv(["--native", "--row", "2", "it's \"a b\".bmp", "--files-from",
                                           "list"], d))
             finally:
                 self.assertEqual(server.stop(), -signal.SIGINT)
