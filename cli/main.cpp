@@ -12,14 +12,14 @@
 #include "ProfileRun.h"
 #include "Signals.h"
 #include "Terminal.h"
-#include "view/ViewCommand.h"
+#include "view/ViewLauncher.h"
 
 namespace {
 
 using namespace rp;
 
 int Run(const std::vector<std::string>& args) {
-  if (!args.empty() && args.front() == "view") return RunView({args.begin() + 1, args.end()});
+  if (!args.empty() && args.front() == "view") ExecView({args.begin() + 1, args.end()});
   TCommandLine c;
   try {
     c = ParseCommandLine(args);
