@@ -81,8 +81,8 @@ def main():
     queries = {"row 4500": {"row": 4500}, "column 6000": {"column": 6000},
                "line, width 5": {"line": "100,8900,11900,200", "width": 5}}
     print("| picture | command line, --row 4500 | first profile, row 4500 | kept after | "
-          "then: " + " | ".join(queries) + " | peak memory |")
-    print("|---|---|---|---|" + "---|" * len(queries) + "---|")
+          "then: " + " | ".join(queries) + " | picture shown | peak memory |")
+    print("|---|---|---|---|" + "---|" * len(queries) + "---|---|")
     for path in pictures:
         name = os.path.basename(path)
         cli = statistics.median(timed(lambda: viewrun.cli_csv(
@@ -101,12 +101,16 @@ def main():
             kept = time.perf_counter() - started + first
             repeated = [statistics.median(timed(lambda: profile(q))[0] for _ in range(10))
                         for q in queries.values()]
+            # What the page asks for to show the picture: every 6th pixel of every 6th row.
+            shown = statistics.median(timed(lambda: urllib.request.urlopen(
+                server.url("/api/pixels", {"picture": 0, "step": 6}), timeout=600).read())[0]
+                for _ in range(3))
             peak = peak_memory(server.process.pid)
         finally:
             server.stop()
-        print("| %s | %.0f ms | %.0f ms | %.1f s | %s | %d MiB |" % (
+        print("| %s | %.0f ms | %.0f ms | %.1f s | %s | %.0f ms | %d MiB |" % (
             name, 1000 * cli, 1000 * first, kept,
-            " | ".join("%.1f ms" % (1000 * t) for t in repeated), peak))
+            " | ".join("%.1f ms" % (1000 * t) for t in repeated), 1000 * shown, peak))
 
 
 if __name__ == "__main__":

@@ -286,23 +286,28 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
                                                                : "line");
   out += ",\"maxValue\":";
   AppendNumber(out, s.format.maxValue);
-  // The values as the CSV prints them: the shortest decimal that reads back the same.
-  const auto series = [&](const char* name, auto field) {
-    out += ",\"";
-    out += name;
-    out += "\":[";
-    for (std::size_t k = 0; k < s.samples.size(); ++k) {
-      if (k > 0) out += ',';
-      AppendNumber(out, field(s.samples[k]));
+  // The values as the CSV prints them, the shortest decimal that reads back the same: copied
+  // from it, field by field, which takes half the time of printing them again.
+  const bool segment = r.where.kind == TProfileKind::Segment;
+  const char* const kNames[] = {"index", "x", "y", "value"};
+  std::vector<std::string> fields(segment ? 4 : 2);
+  const char* p = csv.data() + csv.find('\n') + 1;
+  const char* const end = csv.data() + csv.size();
+  while (p < end)
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      const char* q = p;
+      while (*q != ',' && *q != '\n') ++q;
+      if (!fields[f].empty()) fields[f] += ',';
+      fields[f].append(p, q);
+      p = q + 1;
     }
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    out += ",\"";
+    out += kNames[segment || f == 0 ? f : 3];
+    out += "\":[";
+    out += fields[f];
     out += ']';
-  };
-  series("index", [](const TNativeSample& v) { return v.index; });
-  if (r.where.kind == TProfileKind::Segment) {  // a row's or a column's points are its index
-    series("x", [](const TNativeSample& v) { return v.x; });
-    series("y", [](const TNativeSample& v) { return v.y; });
   }
-  series("value", [](const TNativeSample& v) { return v.value; });
   out += ",\"csv\":";
   AppendJsonString(out, csv);
   out += ",\"command\":";
