@@ -12,7 +12,7 @@
 #include "ProfileRun.h"
 #include "Signals.h"
 #include "Terminal.h"
-#include "view/ViewLauncher.h"
+#include "ViewLauncher.h"
 
 namespace {
 

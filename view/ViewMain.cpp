@@ -1,4 +1,4 @@
-// rowprofile-view: `rowprofile view`, in a program of its own (see ViewLauncher.h).
+// rowprofile-view: `rowprofile view`, in a program of its own (see cli/ViewLauncher.h).
 #include <exception>
 
 #include "ViewCommand.h"
