@@ -120,11 +120,12 @@ int RunView(const std::vector<std::string>& args) {
         "rowprofile --native gives, and the command line that gives it. Ctrl-C ends it.\n"
         "\n"
         "Options:\n"
-        "  --port N          listen on port N (default: a free one)\n"
-        "  --open            open the page with xdg-open\n"
-        "  --memory MIB      keep decoded pictures in up to MIB mebibytes (default 1024)\n"
-        "  --files-from FILE also show the pictures named in FILE, one a line\n"
-        "  -0, --null        the names in the list end with a NUL byte\n");
+        "  --port N           listen on port N (default: a free one)\n"
+        "  --open             open the page with xdg-open\n"
+        "  --memory MIB       keep decoded pictures in up to MIB mebibytes (default 1024)\n"
+        "  --files-from FILE  also show the pictures named in FILE, one a line\n"
+        "  -0, --null         the names in the list end with a NUL byte\n"
+        "  -h, --help         print this help and exit\n");
     return 0;
   }
   std::vector<std::string> names = o.pictures, series = o.pictures;
