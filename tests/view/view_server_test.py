@@ -186,6 +186,35 @@ class ViewLifeTest(unittest.TestCase):
                              "than --memory's 0 MiB: each profile reads the file\n")
             self.assertEqual(status, -signal.SIGINT)
 
+    def test_the_least_recently_used_picture_makes_room(self):
+        # Each copy of the demo takes 352 KiB decoded: two fit in 1 MiB, three do not.
+        with scratch() as d:
+            for name in "abc":
+                shutil.copy(DEMO, os.path.join(d, name + ".bmp"))
+            server = ViewServer(["--memory", "1", "a.bmp", "b.bmp", "c.bmp"], d)
+            try:
+                def kept(n):
+                    return json.loads(server.get("/api/profile", {"picture": n, "row": 1})[1])[
+                        "kept"]
+
+                def wait_kept(n):
+                    deadline = time.monotonic() + 20
+                    while not kept(n):
+                        self.assertLess(time.monotonic(), deadline, "picture %d never kept" % n)
+                        time.sleep(0.02)
+                wait_kept(0)
+                wait_kept(1)
+                wait_kept(2)  # a.bmp, the least recently used, made room
+                self.assertEqual([kept(1), kept(2)], [True, True])
+                self.assertFalse(kept(0))
+                wait_kept(0)  # and b.bmp makes room for it again
+                self.assertFalse(kept(1))
+                p = json.loads(server.get("/api/profile", {"picture": 0, "column": 7})[1])
+                self.assertEqual(p["csv"], cli_csv(["--native", "--column", "7", "a.bmp"], d))
+            finally:
+                server.stop()
+            self.assertEqual(server.errors, "")
+
     def test_the_series_command_names_every_picture_and_the_list(self):
         with scratch() as d:
             shutil.copy(DEMO, os.path.join(d, "it's \"a b\".bmp"))
