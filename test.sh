@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then
-#  - builds and tests the Linux build;
+#  - builds and tests the Linux build, rowprofile view's page in headless Chromium included;
 #  - runs the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #  - runs the fuzz targets for RP_FUZZ_SECONDS in all (default 240), shared between them;
 #  - builds both Windows programs and runs their tests, end to end included, under Wine: the
 #    64-bit ones, and the 32-bit ones (the build that ships) where the machine runs 32-bit code.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh native windows win32 fuzz
+scripts/setup.sh native windows win32 fuzz browser
 
 cmake --preset native >/dev/null
 cmake --build --preset native

@@ -10,6 +10,7 @@
 
 #include "cli/options/CommandLine.h"
 #include "cli/runs/Runs.h"
+#include "cli/runs/ViewLauncher.h"
 #include "cli/system/Signals.h"
 #include "cli/system/Terminal.h"
 
@@ -18,6 +19,7 @@ namespace {
 using namespace rp;
 
 int Run(const std::vector<std::string>& args) {
+  if (!args.empty() && args.front() == "view") ExecView({args.begin() + 1, args.end()});
   TCommandLine c;
   try {
     c = ParseCommandLine(args);

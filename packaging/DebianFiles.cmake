@@ -5,7 +5,7 @@
 file(GLOB_RECURSE files LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
 
 set(programs "${files}")
-list(FILTER programs INCLUDE REGEX "/bin/[^/]+$")
+list(FILTER programs INCLUDE REGEX "/(bin|libexec/rowprofile)/[^/]+$")
 foreach(program IN LISTS programs)
   execute_process(
     COMMAND "${CPACK_RP_STRIP}" --remove-section=.comment --remove-section=.note "${program}"

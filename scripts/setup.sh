@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing, without the
 # packages they merely recommend (every command and test here runs without those).
-# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz, package)
+# Usage: scripts/setup.sh GROUP...   (groups: native, windows, win32, bench, fuzz, browser, package)
 # The win32 group is Wine's 32-bit side; on a machine that does not run 32-bit programs it is
 # left out (the commands that use it say so).
 set -euo pipefail
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 declare -A groups=(
   [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libexpat1-dev
-           scdoc mandoc man-db bash-completion libtiff-dev libjpeg62-turbo-dev fonts-dejavu-core tmux"
+           scdoc mandoc man-db bash-completion libtiff-dev libjpeg62-turbo-dev fonts-dejavu-core tmux
+           libcpp-httplib-dev"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"
@@ -17,6 +18,7 @@ declare -A groups=(
   [bench]="libbenchmark-dev python3 python3-pil python3-scipy python3-skimage imagemagick libstb-dev
            hyperfine libvips-tools"
   [fuzz]="clang libclang-rt-14-dev"
+  [browser]="python3 chromium chromium-driver python3-selenium"
   [package]="dpkg-dev fakeroot lintian"
 )
 

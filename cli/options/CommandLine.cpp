@@ -13,20 +13,6 @@ const char* const kUsageLines =
 
 namespace {
 
-// The arguments as the table reads them: the options given, each with its value as written,
-// and the other arguments, in their order.
-struct TScanned {
-  std::vector<std::pair<const TOption*, std::string>> given;
-  std::vector<std::string> positionals;
-
-  const std::string* ValueOf(const std::string& name) const {
-    for (const auto& [opt, value] : given)
-      if (opt->name == name) return &value;
-    return nullptr;
-  }
-  bool Has(const std::string& name) const { return ValueOf(name) != nullptr; }
-};
-
 // The option an argument names: "--name" (before any '='), or "-x" by its short name.
 const TOption* FindOption(const std::vector<TOption>& table, std::string_view written) {
   for (const TOption& opt : table) {
@@ -36,56 +22,6 @@ const TOption* FindOption(const std::vector<TOption>& table, std::string_view wr
       return &opt;
   }
   return nullptr;
-}
-
-// Reads the arguments against the table, with the first fault first, each told in a sentence
-// that names the option: one that does not exist (also a cluster such as -hx: rowprofile's short
-// options stand alone), a flag given a value ("--fit=0" would turn --fit off), an option given
-// twice, flag or not, or one with no value. An option's value is the rest of its
-// argument after '=', or else the next argument whatever it looks like; after "--" only
-// positional arguments follow. `what` names the command in messages, after an unknown option.
-TScanned Scan(const std::vector<TOption>& table, const std::vector<std::string>& args,
-              const std::string& what) {
-  TScanned s;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      s.positionals.insert(s.positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                           args.end());
-      break;
-    }
-    if (a.size() < 2 || a[0] != '-') {
-      s.positionals.push_back(a);
-      continue;
-    }
-    const auto equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
-    const std::string written = a.substr(0, equals);
-    const TOption* opt = FindOption(table, written);
-    if (!opt) throw EUsageError((written == "--" ? a : written) + " is not an option" + what);
-    if (opt->Flag()) {
-      if (equals != std::string::npos) throw EUsageError(opt->name + " takes no value");
-      if (s.Has(opt->name)) throw EUsageError(opt->name + " is given twice");
-      s.given.emplace_back(opt, "");
-      continue;
-    }
-    if (equals == std::string::npos && ++i == args.size())
-      throw EUsageError(opt->name + " needs a value, " + opt->valueName);
-    if (s.Has(opt->name)) throw EUsageError(opt->name + " is given twice");
-    s.given.emplace_back(opt, equals == std::string::npos ? args[i] : a.substr(equals + 1));
-  }
-  return s;
-}
-
-// An option without the one it belongs to, then two that contradict each other, in the table's
-// order.
-void CheckRelations(const std::vector<TOption>& table, const TScanned& s) {
-  for (const TOption& opt : table)
-    if (!opt.needs.empty() && s.Has(opt.name) && !s.Has(opt.needs))
-      throw EUsageError(opt.name + " needs " + opt.needs);
-  for (const TOption& opt : table)
-    for (const std::string& other : opt.excludes)
-      if (s.Has(opt.name) && s.Has(other))
-        throw EUsageError(other + " cannot be given with " + opt.name);
 }
 
 // Whether an argument looks like a picture rather than an option's value: a file that is there,
@@ -156,6 +92,56 @@ TCommandLine ParseFit(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+// Reads the arguments against the table, with the first fault first, each told in a sentence
+// that names the option: one that does not exist (also a cluster such as -hx: rowprofile's short
+// options stand alone), a flag given a value ("--fit=0" would turn --fit off), an option given
+// twice, flag or not, or one with no value. An option's value is the rest of its
+// argument after '=', or else the next argument whatever it looks like; after "--" only
+// positional arguments follow. `what` names the command in messages, after an unknown option.
+TScanned Scan(const std::vector<TOption>& table, const std::vector<std::string>& args,
+              const std::string& what) {
+  TScanned s;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      s.positionals.insert(s.positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      s.positionals.push_back(a);
+      continue;
+    }
+    const auto equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string written = a.substr(0, equals);
+    const TOption* opt = FindOption(table, written);
+    if (!opt) throw EUsageError((written == "--" ? a : written) + " is not an option" + what);
+    if (opt->Flag()) {
+      if (equals != std::string::npos) throw EUsageError(opt->name + " takes no value");
+      if (s.Has(opt->name)) throw EUsageError(opt->name + " is given twice");
+      s.given.emplace_back(opt, "");
+      continue;
+    }
+    if (equals == std::string::npos && ++i == args.size())
+      throw EUsageError(opt->name + " needs a value, " + opt->valueName);
+    if (s.Has(opt->name)) throw EUsageError(opt->name + " is given twice");
+    s.given.emplace_back(opt, equals == std::string::npos ? args[i] : a.substr(equals + 1));
+  }
+  return s;
+}
+
+// An option without the one it belongs to, then two that contradict each other, in the table's
+// order.
+void CheckRelations(const std::vector<TOption>& table, const TScanned& s) {
+  for (const TOption& opt : table)
+    if (!opt.needs.empty() && s.Has(opt.name) && !s.Has(opt.needs))
+      throw EUsageError(opt.name + " needs " + opt.needs);
+  for (const TOption& opt : table)
+    for (const std::string& other : opt.excludes)
+      if (s.Has(opt.name) && s.Has(other))
+        throw EUsageError(other + " cannot be given with " + opt.name);
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!args.empty() && args.front() == "fit") return ParseFit(args);

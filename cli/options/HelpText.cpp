@@ -85,16 +85,19 @@ constexpr const char* kHelpOutro =
 
 }  // namespace
 
-std::string HelpText() {
-  std::string text = kHelpIntro;
-  text += "Options:\n";
-  for (const TOption& opt : ProfileOptionTable()) {
+std::string OptionsHelp(const std::vector<TOption>& table) {
+  std::string text;
+  for (const TOption& opt : table) {
     std::string names =
         opt.shortName ? std::string{'-', opt.shortName} + ", " + opt.name : opt.name;
     if (!opt.Flag()) names += " " + opt.valueName;
     text += Wrap("  " + names, opt.help, 22);
   }
-  return text + kHelpOutro;
+  return text;
+}
+
+std::string HelpText() {
+  return kHelpIntro + std::string("Options:\n") + OptionsHelp(ProfileOptionTable()) + kHelpOutro;
 }
 
 }  // namespace rp

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CommandLine.h"
@@ -29,6 +30,32 @@ struct TOption {
 
   bool Flag() const { return valueName.empty(); }
 };
+
+// The arguments as a table reads them: the options given, each with its value as written, and
+// the other arguments, in their order.
+struct TScanned {
+  std::vector<std::pair<const TOption*, std::string>> given;
+  std::vector<std::string> positionals;
+
+  const std::string* ValueOf(const std::string& name) const {
+    for (const auto& [opt, value] : given)
+      if (opt->name == name) return &value;
+    return nullptr;
+  }
+  bool Has(const std::string& name) const { return ValueOf(name) != nullptr; }
+};
+
+// Reads `args` against `table`; `what` names the command after an unknown option (" of
+// rowprofile fit"). Throws EUsageError for the first fault: an unknown option, a flag given a
+// value, an option given twice or without its value.
+TScanned Scan(const std::vector<TOption>& table, const std::vector<std::string>& args,
+              const std::string& what);
+
+// Throws EUsageError for an option given without the one it needs, or beside one it rules out.
+void CheckRelations(const std::vector<TOption>& table, const TScanned& s);
+
+// The options of `table` as --help lists them: names and value, and what each does.
+std::string OptionsHelp(const std::vector<TOption>& table);
 
 // The options of a profile run, in the order --help lists them; the needs and the rules are
 // checked in this order too.

@@ -64,7 +64,7 @@ check() {
 check "rowprofile --" "$options"
 check "rowprofile --pro" "--probe"
 check "rowprofile --probe --r" "--row"
-check "rowprofile " "--odd.bmp C.PNG a.bmp b.png d.svg fit fitting.txt shots"
+check "rowprofile " "--odd.bmp C.PNG a.bmp b.png d.svg fit fitting.txt shots view"
 check "rowprofile a" "a.bmp"
 check "rowprofile --probe f" "fitting.txt"       # "fit" is a command only as the first word
 check "rowprofile --picture " "C.PNG b.png shots" # FILE.png: PNG files and folders
@@ -82,6 +82,10 @@ check "rowprofile fit " "--odd.bmp C.PNG a.bmp b.png d.svg fitting.txt shots"
 check "rowprofile fit --" "--help"
 check "rowprofile fit a.bmp " ""
 check "rowprofile '' " "--odd.bmp C.PNG a.bmp b.png d.svg fitting.txt shots"
+check "rowprofile view --p" "--port"              # view's own options
+check "rowprofile view --files-from " "--odd.bmp C.PNG a.bmp b.png d.svg fitting.txt shots"
+check "rowprofile view --port " ""
+check "rowprofile view a.bmp --r" ""
 
 [[ $failed -eq 0 ]] && echo "completion: every case as expected"
 exit $failed

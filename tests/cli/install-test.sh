@@ -23,6 +23,7 @@ if ! cmake --install "$build" --prefix "$prefix" --component rowprofile >"$work/
 fi
 
 expected="bin/rowprofile
+libexec/rowprofile/rowprofile-view
 share/bash-completion/completions/rowprofile
 share/doc/rowprofile/README.md
 share/doc/rowprofile/changelog.gz
@@ -67,6 +68,9 @@ done
 run --picture pic.png --graph graph.png stripes.bmp >/dev/null || fail "writing the PNG files"
 cmp -s "$work/pic.png" "$golden/pictures.pic.png" || fail "--picture differs from pictures.pic.png"
 cmp -s "$work/graph.png" "$golden/pictures.graph.png" || fail "--graph differs from pictures.graph.png"
+# rowprofile view runs the installed libexec/rowprofile/rowprofile-view.
+out=$(run view --help 2>&1) && [[ $out == "rowprofile view: "* ]] ||
+  fail "rowprofile view --help gives: $out"
 
 # man finds the installed page through the prefix.
 if [[ $with_page == 1 ]]; then

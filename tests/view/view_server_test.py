@@ -1,0 +1,250 @@
+"""rowprofile view's server: who may ask it, what it answers, and that it stays up."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from viewrun import DEMO, ROWPROFILE, ViewServer, cli_csv, ramp16, run_shown_command, scratch, write_png16
+
+
+class ViewServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch()
+        d = cls.dir.name
+        shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+        write_png16(os.path.join(d, "deep.png"), 37, 23, ramp16)
+        with open(os.path.join(d, "broken.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\nnot a picture at all")
+        # A picture beside the listed ones that must stay out of reach.
+        shutil.copy(DEMO, os.path.join(d, "secret.bmp"))
+        cls.server = ViewServer(["demo.bmp", "deep.png", "broken.png"], d)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.dir.cleanup()
+
+    def assertAnswers(self, status, reply, fragment):
+        self.assertEqual(reply[0], status, reply[1])
+        text = reply[1].decode()
+        self.assertIn(fragment, text)
+        self.assertEqual(text.count("\n"), 1, "one line: %r" % text)
+
+    def assertStillUp(self):
+        status, body, _ = self.server.get("/api/pictures")
+        self.assertEqual(status, 200)
+        self.assertEqual(len(json.loads(body)["pictures"]), 3)
+
+    def test_only_the_token_and_a_loopback_host_are_let_in(self):
+        s = self.server
+        for path in ["/", "/api/pictures", "/api/profile"]:
+            with self.subTest(path=path):
+                self.assertAnswers(403, s.get(path, {"picture": 0, "row": 1}, token=False), "token")
+                self.assertAnswers(403, s.get(path, {"picture": 0, "row": 1, "token": "0" * 32}),
+                                   "token")
+                self.assertAnswers(403, s.get(path, {"picture": 0, "row": 1,
+                                                     "token": s.token[:-1]}), "token")
+        # A page on another site that resolves its own name to 127.0.0.1 sends its own Host.
+        for host in ["evil.example", "evil.example:%d" % s.port, "127.0.0.2:%d" % s.port,
+                     "localhost:%d" % (s.port + 1), "localhost.evil.example"]:
+            with self.subTest(host=host):
+                self.assertAnswers(403, s.get("/api/pictures", host=host), "Host")
+        for host in ["localhost", "LOCALHOST:%d" % s.port, "127.0.0.1:%d" % s.port]:
+            with self.subTest(host=host):
+                self.assertEqual(s.get("/api/pictures", host=host)[0], 200)
+        status, body, headers = s.get("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b'id="profile-csv"', body)
+        self.assertEqual(headers["Referrer-Policy"], "no-referrer")
+
+    def test_it_listens_on_loopback_only(self):
+        listening = []
+        for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
+            if not os.path.exists(table):
+                continue
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    local, state = line.split()[1], line.split()[3]
+                    address, port = local.split(":")
+                    if state == "0A" and int(port, 16) == self.server.port:
+                        listening.append(address)
+        self.assertEqual(listening, ["0100007F"])  # 127.0.0.1, and nothing on IPv6
+
+    def test_bad_requests_are_refused_with_a_reason_and_the_server_stays_up(self):
+        cases = [
+            ({"picture": 3, "row": 0}, 404, "no picture 3"),
+            ({"picture": 99999999999999999999, "row": 0}, 400, "picture"),
+            ({"picture": "../secret.bmp", "row": 0}, 400, "picture"),
+            ({"picture": "-1", "row": 0}, 400, "picture"),
+            ({"row": 0}, 400, "picture=N is missing"),
+            ({"picture": 0}, 400, "one of row=Y"),
+            ({"picture": 0, "row": 1, "column": 1}, 400, "one of row=Y"),
+            ({"picture": 0, "row": 300}, 400, "outside the picture"),
+            ({"picture": 0, "column": 400}, 400, "outside the picture"),
+            ({"picture": 0, "line": "0,0,400,10"}, 400, "outside the picture"),
+            ({"picture": 0, "row": "abc"}, 400, "is not a row"),
+            ({"picture": 0, "row": "+1"}, 400, "is not a row"),
+            ({"picture": 0, "line": "1,2,3"}, 400, "is not a segment"),
+            ({"picture": 0, "line": "1,2,3,4,5"}, 400, "is not a segment"),
+            ({"picture": 0, "row": 1, "width": 10**9}, 400, "not a width from 1 to 65535"),
+            ({"picture": 0, "row": 1, "width": 0}, 400, "not a width"),
+            ({"picture": 0, "row": 1, "channel": "alpha"}, 400, "not one of red"),
+            ({"picture": 0, "row": 1, "path": "/etc/passwd"}, 400, "path is not a parameter"),
+            ({"picture": 2, "row": 0}, 422, "broken.png"),
+        ]
+        for params, status, fragment in cases:
+            with self.subTest(params=params):
+                self.assertAnswers(status, self.server.get("/api/profile", params), fragment)
+        self.assertAnswers(400, self.server.get(
+            "/api/profile", raw_query="token=%s&picture=0&row=1&row=2" % self.server.token),
+            "row is given twice")
+        self.assertAnswers(404, self.server.get("/api/../../etc/passwd"), "not a page")
+        self.assertAnswers(400, self.server.get("/api/pixels", {"picture": 0, "step": 0}), "step")
+        self.assertStillUp()
+
+    def test_a_picture_that_fails_leaves_the_others_working(self):
+        pictures = json.loads(self.server.get("/api/pictures")[1])["pictures"]
+        self.assertIn("error", pictures[2])
+        self.assertNotIn("error", pictures[0])
+        self.assertEqual((pictures[1]["width"], pictures[1]["height"], pictures[1]["maxValue"]),
+                         (37, 23, 65535))
+
+    def test_profiles_are_the_command_lines_csv(self):
+        cases = [
+            (0, {"row": 150}, ["--row", "150"]),
+            (0, {"column": 399, "width": 7}, ["--column", "399", "--width", "7"]),
+            (0, {"line": "3,290,396,4", "width": 4, "channel": "mean"},
+             ["--line", "3,290,396,4", "--width", "4", "--channel", "mean"]),
+            (0, {"row": "0007", "channel": "green"}, ["--row", "7", "--channel", "green"]),
+            (1, {"line": "36,0,0,22", "width": 3}, ["--line", "36,0,0,22", "--width", "3"]),
+            (1, {"column": 5, "channel": "red"}, ["--column", "5"]),
+        ]
+        names = ["demo.bmp", "deep.png"]
+        # Twice: the first answer reads the file, later ones the picture kept in memory.
+        for attempt in range(2):
+            for picture, params, options in cases:
+                with self.subTest(attempt=attempt, picture=picture, params=params):
+                    expected = cli_csv(["--native"] + options + [names[picture]], self.dir.name)
+                    status, body, _ = self.server.get("/api/profile",
+                                                      dict(params, picture=picture))
+                    self.assertEqual(status, 200, body)
+                    p = json.loads(body)
+                    self.assertEqual(p["csv"], expected)
+                    self.assertEqual(p["command"],
+                                     "rowprofile --native %s %s" % (" ".join(options),
+                                                                     names[picture]))
+                    self.assertEqual(run_shown_command(p["command"], self.dir.name), expected)
+                    rows = [line.split(",") for line in expected.splitlines()[1:]]
+                    self.assertEqual(p["value"], [float(r[-1]) for r in rows])
+            if attempt == 0:
+                self.wait_until_kept([0, 1])
+
+    def wait_until_kept(self, pictures):
+        deadline = time.monotonic() + 20
+        for n in pictures:
+            while not json.loads(self.server.get("/api/profile", {"picture": n, "row": 0})[1])[
+                    "kept"]:
+                self.assertLess(time.monotonic(), deadline, "picture %d was never kept" % n)
+                time.sleep(0.02)
+
+    def test_the_plot_is_the_command_lines(self):
+        expected = cli_csv(["--native", "--column", "12", "--width", "3", "--plot", "-",
+                            "deep.png"], self.dir.name)
+        status, body, headers = self.server.get("/api/plot",
+                                                {"picture": 1, "column": 12, "width": 3})
+        self.assertEqual(status, 200)
+        self.assertEqual(body.decode(), expected)
+        self.assertEqual(headers["Content-Type"], "image/svg+xml")
+
+    def test_pixels_are_the_pictures_samples(self):
+        status, body, headers = self.server.get("/api/pixels", {"picture": 1, "step": 2})
+        self.assertEqual(status, 200)
+        self.assertEqual((headers["X-Width"], headers["X-Height"], headers["X-Channels"]),
+                         ("19", "12", "1"))
+        values = [int.from_bytes(body[k:k + 2], "little") for k in range(0, len(body), 2)]
+        self.assertEqual(values, [ramp16(x, y) for y in range(0, 23, 2) for x in range(0, 37, 2)])
+
+
+class ViewLifeTest(unittest.TestCase):
+    def test_a_picture_too_big_to_keep_is_said_and_still_served(self):
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+            server = ViewServer(["--memory", "0", "demo.bmp"], d)
+            try:
+                for _ in range(2):
+                    p = json.loads(server.get("/api/profile", {"picture": 0, "row": 9})[1])
+                    self.assertFalse(p["kept"])
+                    self.assertIn("more than --memory", p["notKept"])
+                    self.assertEqual(p["csv"], cli_csv(["--native", "--row", "9", "demo.bmp"], d))
+            finally:
+                status = server.stop()
+            self.assertEqual(server.errors, "rowprofile: demo.bmp: it takes 1 MiB decoded, more "
+                             "than --memory's 0 MiB: each profile reads the file\n")
+            self.assertEqual(status, -signal.SIGINT)
+
+    def test_the_least_recently_used_picture_makes_room(self):
+        # Each copy of the demo takes 352 KiB decoded: two fit in 1 MiB, three do not.
+        with scratch() as d:
+            for name in "abc":
+                shutil.copy(DEMO, os.path.join(d, name + ".bmp"))
+            server = ViewServer(["--memory", "1", "a.bmp", "b.bmp", "c.bmp"], d)
+            try:
+                def kept(n):
+                    return json.loads(server.get("/api/profile", {"picture": n, "row": 1})[1])[
+                        "kept"]
+
+                def wait_kept(n):
+                    deadline = time.monotonic() + 20
+                    while not kept(n):
+                        self.assertLess(time.monotonic(), deadline, "picture %d never kept" % n)
+                        time.sleep(0.02)
+                wait_kept(0)
+                wait_kept(1)
+                wait_kept(2)  # a.bmp, the least recently used, made room
+                self.assertEqual([kept(1), kept(2)], [True, True])
+                self.assertFalse(kept(0))
+                wait_kept(0)  # and b.bmp makes room for it again
+                self.assertFalse(kept(1))
+                p = json.loads(server.get("/api/profile", {"picture": 0, "column": 7})[1])
+                self.assertEqual(p["csv"], cli_csv(["--native", "--column", "7", "a.bmp"], d))
+            finally:
+                server.stop()
+            self.assertEqual(server.errors, "")
+
+    def test_the_series_command_names_every_picture_and_the_list(self):
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "it's \"a b\".bmp"))
+            write_png16(os.path.join(d, "-deep.png"), 5, 4, ramp16)
+            with open(os.path.join(d, "list"), "w") as f:
+                f.write("-deep.png\n")
+            server = ViewServer(["--files-from", "list", "--", "it's \"a b\".bmp"], d)
+            try:
+                pictures = json.loads(server.get("/api/pictures")[1])
+                self.assertEqual([p["name"] for p in pictures["pictures"]], ["it's \"a b\".bmp", "-deep.png"])
+                p = json.loads(server.get("/api/profile", {"picture": 1, "row": 2})[1])
+                self.assertEqual(run_shown_command(p["command"], d),
+                                 cli_csv(["--native", "--row", "2", "--", "-deep.png"], d))
+                self.assertEqual(run_shown_command(p["series"], d),
+                                 cli_csv(["--native", "--row", "2", "it's \"a b\".bmp", "--files-from",
+                                          "list"], d))
+            finally:
+                self.assertEqual(server.stop(), -signal.SIGINT)
+
+    def test_usage_errors(self):
+        for args, fragment in [([], "no PICTURE given"), (["-"], "not -"),
+                               (["--port", "70000", "x.bmp"], "not a port"),
+                               (["--bogus", "x.bmp"], "--bogus")]:
+            with self.subTest(args=args):
+                r = subprocess.run([ROWPROFILE, "view"] + args, capture_output=True, text=True,
+                                   timeout=20)
+                self.assertEqual(r.returncode, 2)
+                self.assertTrue(r.stderr.startswith("rowprofile: "), r.stderr)
+                self.assertIn(fragment, r.stderr.splitlines()[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

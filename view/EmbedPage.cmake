@@ -1,0 +1,18 @@
+# Writes the page IN as a C++ definition of rp::kViewPage in OUT, in raw string pieces (a
+# compiler may limit one literal's length).
+file(READ ${IN} page)
+string(FIND "${page}" ")rp_page\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} holds the literal's end marker")
+endif()
+string(LENGTH "${page}" length)
+set(out "// Made from view/page.html at build time.\nnamespace rp {\nextern const char kViewPage[];\nconst char kViewPage[] =\n")
+set(at 0)
+while(at LESS length)
+  string(SUBSTRING "${page}" ${at} 8000 piece)
+  string(APPEND out "R\"rp_page(${piece})rp_page\"\n")
+  math(EXPR at "${at} + 8000")
+endwhile()
+string(APPEND out ";\n}  // namespace rp\n")
+file(WRITE ${OUT}.new "${out}")
+file(RENAME ${OUT}.new ${OUT})

@@ -1,0 +1,80 @@
+// The JSON API of the view's page: the pictures, a profile of one of them with the CSV and the
+// command line that make it in batch, the same profile's SVG plot, and a picture's samples to
+// show. Every profile comes from profile/'s native sampling and is printed by the command line's
+// own CSV and plot code, so that the page and a batch run agree to the byte.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PictureStore.h"
+#include "graphics/Exceptions.h"
+
+namespace rp {
+
+// A request the API refuses: its HTTP status and a one-line reason.
+class EBadRequest : public Exception {
+ public:
+  EBadRequest(int status, const std::string& reason) : Exception(reason), status_(status) {}
+  int Status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// A request's query parameters, each name with every value it was given.
+using TQuery = std::multimap<std::string, std::string>;
+
+struct TApiAnswer {
+  int status = 200;
+  std::string type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class TViewApi {
+ public:
+  // `store` holds the pictures; `seriesNames` are the arguments that name them all in a batch
+  // run (the pictures, or the pictures and --files-from LIST).
+  TViewApi(TPictureStore& store, std::vector<std::string> seriesNames);
+
+  // GET /api/pictures: each picture's number, name and size, or why it cannot be read.
+  TApiAnswer Pictures();
+  // GET /api/profile?picture=N&row=Y | column=X | line=X0,Y0,X1,Y1 [&width=N][&channel=C]:
+  // the samples, the CSV rowprofile --native prints, and that command line for the picture and
+  // for the series.
+  TApiAnswer Profile(const TQuery& q);
+  // GET /api/plot, the same parameters: the SVG that --plot writes.
+  TApiAnswer Plot(const TQuery& q);
+  // GET /api/pixels?picture=N&step=S: every S-th sample of every S-th row, as little-endian
+  // 16-bit values for 16-bit pictures and bytes for the others; the size in X-Width, X-Height,
+  // X-Channels and X-Max-Value headers.
+  TApiAnswer Pixels(const TQuery& q);
+
+  // Runs one of the above, turning what it throws into a 4xx answer with a one-line reason.
+  template <class F>
+  static TApiAnswer Answer(F&& f);
+
+ private:
+  TPictureStore& store_;
+  std::vector<std::string> seriesNames_;
+};
+
+// The reason for a failed request: one line, as the command line would report it.
+TApiAnswer Refusal(int status, const std::string& reason);
+TApiAnswer AnswerOfCurrentException();
+
+template <class F>
+TApiAnswer TViewApi::Answer(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    return AnswerOfCurrentException();
+  }
+}
+
+// A word for the shell: as it is when it needs no quoting, else in single quotes.
+std::string ShellWord(const std::string& s);
+
+}  // namespace rp

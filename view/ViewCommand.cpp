@@ -1,0 +1,169 @@
+#include "ViewCommand.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "PictureStore.h"
+#include "ViewApi.h"
+#include "ViewServer.h"
+#include "cli/input/NameList.h"
+#include "cli/options/CommandLine.h"
+#include "cli/options/OptionTable.h"
+#include "cli/system/Signals.h"
+#include "cli/system/Terminal.h"
+
+extern char** environ;
+
+namespace rp {
+namespace {
+
+constexpr const char* kViewUsage =
+    "rowprofile: usage: rowprofile view [--port N] [--open] [--memory MIB] "
+    "[--files-from FILE [-0]] PICTURE...\n";
+
+// Decoded pictures kept in memory, unless --memory says: enough for a 12000 x 9000 colour
+// picture of 8-bit samples and a few smaller ones.
+constexpr std::uint64_t kDefaultMemoryMiB = 1024;
+
+struct TViewOptions {
+  std::vector<std::string> pictures;
+  std::optional<std::string> filesFrom;
+  bool nullSeparated = false;
+  bool open = false;
+  int port = 0;
+  std::uint64_t memoryMiB = kDefaultMemoryMiB;
+};
+
+bool Digits(const std::string& s, std::size_t most) {
+  return !s.empty() && s.size() <= most &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The options of `rowprofile view`, declared as the profile run's are; their values are read
+// below, once the arguments are scanned.
+const std::vector<TOption>& ViewOptionTable() {
+  static const std::vector<TOption> table = {
+      {.name = "--port",
+       .valueName = "N",
+       .help = "listen on port N of 127.0.0.1 (default: a free one)"},
+      {.name = "--open", .help = "open the page in the browser with xdg-open"},
+      {.name = "--memory",
+       .valueName = "MIB",
+       .help = "keep decoded pictures in up to MIB mebibytes (default " +
+               std::to_string(kDefaultMemoryMiB) + ")"},
+      {.name = "--files-from",
+       .valueName = "FILE",
+       .help = "also show the pictures named in FILE, one a line"},
+      {.name = "--null",
+       .shortName = '0',
+       .help = "the names in the list end with a NUL byte",
+       .needs = "--files-from"},
+      {.name = "--help", .shortName = 'h', .help = "print this help and exit"},
+  };
+  return table;
+}
+
+TViewOptions ParseViewOptions(const std::vector<std::string>& args, bool& help) {
+  const TScanned s = Scan(ViewOptionTable(), args, " of rowprofile view");
+  CheckRelations(ViewOptionTable(), s);
+  TViewOptions o;
+  if (s.Has("--help")) {
+    help = true;
+    return o;
+  }
+  if (const std::string* port = s.ValueOf("--port")) {
+    if (!Digits(*port, 5) || std::stoi(*port) < 1 || std::stoi(*port) > 65535)
+      throw EUsageError("--port: " + *port + " is not a port from 1 to 65535");
+    o.port = std::stoi(*port);
+  }
+  if (const std::string* memory = s.ValueOf("--memory")) {
+    if (!Digits(*memory, 9))
+      throw EUsageError("--memory: " + *memory + " is not a number of mebibytes");
+    o.memoryMiB = std::stoull(*memory);
+  }
+  if (const std::string* list = s.ValueOf("--files-from")) o.filesFrom = *list;
+  o.open = s.Has("--open");
+  o.nullSeparated = s.Has("--null");
+  o.pictures = s.positionals;
+  for (const std::string& p : o.pictures)
+    if (p == "-") throw EUsageError("rowprofile view reads pictures from files, not -");
+  if (o.pictures.empty() && !o.filesFrom) throw EUsageError("no PICTURE given");
+  return o;
+}
+
+// xdg-open, not waited for in this thread: it may start the browser and wait for it.
+void OpenInBrowser(const std::string& address) {
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    ReportError("cannot start xdg-open: open " + address + " in a browser");
+    return;
+  }
+  std::thread([pid] {
+    int status;
+    waitpid(pid, &status, 0);
+  }).detach();
+}
+
+}  // namespace
+
+int RunView(const std::vector<std::string>& args) {
+  TViewOptions o;
+  bool help = false;
+  try {
+    o = ParseViewOptions(args, help);
+  } catch (const EUsageError& e) {
+    ReportError(e.Message());
+    WriteStandardError(kViewUsage);
+    return 2;
+  }
+  if (help) {
+    WriteStandardOutput(
+        std::string(
+            "rowprofile view: the pictures and their profiles in a browser.\n"
+            "\n"
+            "  rowprofile view [OPTIONS] PICTURE...\n"
+            "\n"
+            "Serves a page on 127.0.0.1 and prints its address, with the token every request\n"
+            "needs. Click a row, shift-click a column or drag a segment; the page shows the\n"
+            "profile that rowprofile --native gives, and the command line that gives it.\n"
+            "Ctrl-C ends it.\n"
+            "\n"
+            "Options:\n") +
+        OptionsHelp(ViewOptionTable()));
+    return 0;
+  }
+  std::vector<std::string> names = o.pictures, series = o.pictures;
+  if (o.filesFrom) {
+    TNameList list(*o.filesFrom, o.nullSeparated ? '\0' : '\n');
+    while (auto name = list.Next()) names.push_back(std::move(*name));
+    series.insert(series.end(), {"--files-from", *o.filesFrom});
+    if (o.nullSeparated) series.push_back("--null");
+  }
+  if (names.empty()) throw Exception("the list " + *o.filesFrom + " names no picture");
+  TPictureStore store(names, o.memoryMiB << 20, [](const std::string& line) { ReportError(line); });
+  TViewApi api(store, series);
+  TViewServer server(api, NewToken(), o.port);
+  WriteStandardOutput(server.Address() + "\n");
+  if (o.open) OpenInBrowser(server.Address());
+  // Ctrl-C is held and seen here: the server stops, and then the run ends by the signal.
+  THoldSignals hold;
+  std::thread serving([&server] { server.Run(); });
+  try {
+    for (;;) {
+      ThrowIfSignalled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (...) {
+    server.Stop();
+    serving.join();
+    throw;
+  }
+}
+
+}  // namespace rp
