@@ -36,6 +36,10 @@ struct TProfileOptions {
   bool native = false;
   TNativeWhere where;
   std::int64_t firstPosition = 0, lastPosition = -1;
+  // --stripes: the profile's maxima, minima and edges in place of its values, with the least
+  // prominence given, or else the one the profile's noise sets.
+  bool stripes = false;
+  std::optional<double> prominence;
 
   bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "profile/Surfaces.h"
 
@@ -66,6 +67,16 @@ std::optional<TSampleChannel> ReadChannel(std::string_view s) {
   if (s == "blue") return TSampleChannel::Blue;
   if (s == "mean") return TSampleChannel::Mean;
   return std::nullopt;
+}
+
+std::optional<double> ReadPositive(std::string_view s) {
+  // from_chars alone would take "inf", "nan" and a leading minus.
+  if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || !(v > 0))
+    return std::nullopt;
+  return v;
 }
 
 }  // namespace rp

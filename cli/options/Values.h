@@ -25,5 +25,8 @@ std::optional<std::pair<int, int>> ReadColumns(std::string_view s);
 std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s);
 // red, green, blue or mean.
 std::optional<TSampleChannel> ReadChannel(std::string_view s);
+// A finite decimal number above 0, with digits and at most one point, and an exponent if any
+// ("2.5", ".5", "1e3"); no sign, no space, no "inf" or "nan".
+std::optional<double> ReadPositive(std::string_view s);
 
 }  // namespace rp

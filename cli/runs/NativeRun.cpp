@@ -5,8 +5,10 @@
 #include <string>
 
 #include "Outputs.h"
+#include "StripesRun.h"
 #include "cli/output/Csv.h"
 #include "cli/output/ProfilePlot.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Signals.h"
 #include "cli/system/Terminal.h"
 #include "pictures/LoadPicture.h"
@@ -74,6 +76,16 @@ int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
   const TBitmap bitmap = LoadPicture(picture);
   const auto source = bitmap.Samples();
+  if (o.stripes && !o.plotSvg) {
+    const TStripes stripes = ProfileStripes(o, SampleNativeValues(o, *source));
+    std::string text = o.noHeader ? "" : StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes.Features);
+    WriteStandardOutput(text);
+    TStripeFallbacks fallbacks;
+    fallbacks.Add(stripes);
+    fallbacks.Report();
+    return 0;
+  }
   if (!o.fit && !o.plotSvg) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.
@@ -90,10 +102,17 @@ int RunNativePicture(const TProfileOptions& o) {
     return 0;
   }
   const TNativeResult r = SampleWhole(o, *source);
+  std::optional<TStripes> stripes;
+  if (o.stripes) {
+    std::vector<double> values(r.samples.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = r.samples[i].value;
+    stripes = ProfileStripes(o, values);
+  }
   TOutputFiles files;
   std::string text;
   if (o.plotSvg) {
-    std::string svg = PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, {}});
+    std::string svg =
+        PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, {}, stripes});
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else
@@ -102,6 +121,9 @@ int RunNativePicture(const TProfileOptions& o) {
   if (PlotsToStandardOutput(o)) {
   } else if (r.fit) {
     text = Coefficients(*r.fit, " ") + "\n";
+  } else if (stripes) {
+    if (!o.noHeader) text = StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes->Features);
   } else {
     if (!o.noHeader) text = std::string(PositionHeading(o.where)) + "\n";
     AppendNative(text, "", o.where, r.samples);
@@ -109,6 +131,11 @@ int RunNativePicture(const TProfileOptions& o) {
   files.Commit();
   WriteStandardOutput(text);
   files.Keep();
+  if (stripes) {
+    TStripeFallbacks fallbacks;
+    fallbacks.Add(*stripes);
+    fallbacks.Report();
+  }
   return 0;
 }
 

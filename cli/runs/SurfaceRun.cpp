@@ -4,10 +4,12 @@
 #include "NativeRun.h"
 #include "Outputs.h"
 #include "Runs.h"
+#include "StripesRun.h"
 #include "cli/output/Csv.h"
 #include "cli/output/OutputFiles.h"
 #include "cli/output/PngFile.h"
 #include "cli/output/ProfilePlot.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Terminal.h"
 #include "graphics/MemoryCanvas.h"
 #include "graphics/RowsCanvas.h"
@@ -32,6 +34,8 @@ int RunOnePicture(const TProfileOptions& o) {
   const TRowProfile p = CaptureRow(LoadPicture(picture), o.row, pictureSurface);
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
+  std::optional<TStripes> stripes;
+  if (o.stripes) stripes = ProfileStripes(o, SurfaceValues(p));
 
   // Every file is complete before any takes its name; a failure, up to the last byte of
   // standard output, leaves none of them behind.
@@ -45,7 +49,7 @@ int RunOnePicture(const TProfileOptions& o) {
   }
   std::string text;
   if (o.plotSvg) {
-    std::string svg = PlotProfileSvg({picture, o.row, p, fit});
+    std::string svg = PlotProfileSvg({picture, o.row, p, fit, stripes});
     if (PlotsToStandardOutput(o))
       text = std::move(svg);
     else
@@ -57,6 +61,9 @@ int RunOnePicture(const TProfileOptions& o) {
     text = std::to_string(p.probe) + "\n";
   } else if (fit) {
     text = Coefficients(*fit, " ") + "\n";
+  } else if (stripes) {
+    if (!o.noHeader) text = StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes->Features);
   } else {
     text.reserve(16 * kProfileLength);
     if (!o.noHeader) text += "column,intensity\n";
@@ -65,6 +72,11 @@ int RunOnePicture(const TProfileOptions& o) {
   files.Commit();
   WriteStandardOutput(text);
   files.Keep();
+  if (stripes) {
+    TStripeFallbacks fallbacks;
+    fallbacks.Add(*stripes);
+    fallbacks.Report();
+  }
   return 0;
 }
 
