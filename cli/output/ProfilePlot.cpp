@@ -350,11 +350,11 @@ void FitLegend(TSvg& svg, double left, const std::string& formula, bool singular
 }
 
 // The stripes on a chart, each at its sub-pixel position (`px` and `py` map a position and a
-// value onto the chart): a maximum a small triangle pointing up at its fitted top, a minimum one
-// pointing down at its bottom, an edge a tick across its rise or fall with a dot at its half-way
-// level; under each, a bar of the feature's width (at half prominence for a maximum or minimum,
-// from 10 % to 90 % for an edge) centred on its position. Each mark is a group that names the
-// feature's kind and position, so that the chart can be read back.
+// value onto the chart): a maximum a small triangle whose tip points up to its fitted top, a
+// minimum one whose tip points down to its bottom, an edge a tick across its rise or fall with a
+// dot at its half-way level; under each, a bar of the feature's width (at half prominence for a
+// maximum or minimum, from 10 % to 90 % for an edge) centred on its position. Each mark is a group
+// that names the feature's kind and position, so that the chart can be read back.
 template <class PX, class PY>
 void StripeMarks(TSvg& svg, const TStripes& stripes, PX px, PY py) {
   svg.Open(std::string("g class=\"stripes\" clip-path=\"url(#plot-area)\" stroke=\"") +
@@ -370,10 +370,10 @@ void StripeMarks(TSvg& svg, const TStripes& stripes, PX px, PY py) {
     // edge's half-way level.
     double level = f.Intensity;
     if (f.Kind == TStripeKind::Max) {
-      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 -7 h8 z\" stroke=\"none\"");
+      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 7 h8 z\" stroke=\"none\"");
       level -= f.Prominence / 2;
     } else if (f.Kind == TStripeKind::Min) {
-      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 7 h8 z\" stroke=\"none\"");
+      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 -7 h8 z\" stroke=\"none\"");
       level += f.Prominence / 2;
     } else {
       svg.Line(x, py(f.Intensity - f.Prominence / 2), x, py(f.Intensity + f.Prominence / 2),
@@ -392,8 +392,8 @@ void StripeMarks(TSvg& svg, const TStripes& stripes, PX px, PY py) {
 void StripesLegend(TSvg& svg, double left, const TStripes& stripes) {
   svg.Open(std::string("g class=\"stripes-legend\" fill=\"") + kStripeColour + "\" stroke=\"" +
            kStripeColour + "\"");
-  svg.Empty("path d=\"M" + Num(left + 8) + " 76 l-4 -7 h8 z\" stroke=\"none\"");
-  svg.Empty("path d=\"M" + Num(left + 18) + " 69 l-4 7 h8 z\" stroke=\"none\"");
+  svg.Empty("path d=\"M" + Num(left + 8) + " 69 l-4 7 h8 z\" stroke=\"none\"");
+  svg.Empty("path d=\"M" + Num(left + 18) + " 76 l-4 -7 h8 z\" stroke=\"none\"");
   svg.Line(left + 4, 78, left + 22, 78, "stroke-width=\"1.5\"");
   svg.Close("g");
   const std::size_t n = stripes.Features.size();
