@@ -398,7 +398,7 @@ void StripesLegend(TSvg& svg, double left, const TStripes& stripes) {
   svg.Close("g");
   const std::size_t n = stripes.Features.size();
   svg.Text(At(left + 30, 76),
-           std::to_string(n) + (n == 1 ? " stripe" : " stripes") +
+           std::to_string(n) + (n == 1 ? " feature" : " features") +
                " (\u25B2 maximum, \u25BC minimum, \u00A6 edge; bar: width) of prominence " +
                ForPeople(stripes.Prominence, 3) + " or more");
 }

@@ -327,7 +327,7 @@ TEST_F(StripesCli, ThePlotMarksEachFeature) {
       EXPECT_NEAR(x2 - x1, Number(f[5]) * perSample, 0.02) << lines[i + 1];
     }
     const auto legend = root->FindAll([](const TXmlElement& e) {
-      return e.name == "text" && e.text.find("stripes (") != std::string::npos;
+      return e.name == "text" && e.text.find(" features (") != std::string::npos;
     });
     EXPECT_EQ(legend.size(), 1u) << where[1];
   }
