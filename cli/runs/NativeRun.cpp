@@ -81,9 +81,7 @@ int RunNativePicture(const TProfileOptions& o) {
     std::string text = o.noHeader ? "" : StripesCsvHeading(false);
     AppendStripesCsv(text, "", stripes.Features);
     WriteStandardOutput(text);
-    TStripeFallbacks fallbacks;
-    fallbacks.Add(stripes);
-    fallbacks.Report();
+    ReportFallbacks(stripes);
     return 0;
   }
   if (!o.fit && !o.plotSvg) {
@@ -131,11 +129,7 @@ int RunNativePicture(const TProfileOptions& o) {
   files.Commit();
   WriteStandardOutput(text);
   files.Keep();
-  if (stripes) {
-    TStripeFallbacks fallbacks;
-    fallbacks.Add(*stripes);
-    fallbacks.Report();
-  }
+  if (stripes) ReportFallbacks(*stripes);
   return 0;
 }
 

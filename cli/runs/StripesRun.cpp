@@ -43,4 +43,10 @@ void TStripeFallbacks::Report() const {
               " features kept the simple estimate: the shape fit failed or left the feature");
 }
 
+void ReportFallbacks(const TStripes& s) {
+  TStripeFallbacks fallbacks;
+  fallbacks.Add(s);
+  fallbacks.Report();
+}
+
 }  // namespace rp

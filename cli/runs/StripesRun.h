@@ -37,4 +37,7 @@ struct TStripeFallbacks {
   void Report() const;
 };
 
+// Reports the features of one profile that fell back, as above.
+void ReportFallbacks(const TStripes& s);
+
 }  // namespace rp

@@ -72,11 +72,7 @@ int RunOnePicture(const TProfileOptions& o) {
   files.Commit();
   WriteStandardOutput(text);
   files.Keep();
-  if (stripes) {
-    TStripeFallbacks fallbacks;
-    fallbacks.Add(*stripes);
-    fallbacks.Report();
-  }
+  if (stripes) ReportFallbacks(*stripes);
   return 0;
 }
 
