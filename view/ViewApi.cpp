@@ -328,7 +328,7 @@ TApiAnswer TViewApi::Plot(const TQuery& q) {
   TSampledProfile s = Sample(store_, r);
   TNativePlotContent c{
       store_.Name(r.picture), r.where, s.format.channels, s.format.maxValue, std::move(s.samples),
-      std::nullopt,           {}};
+      std::nullopt,           {},      std::nullopt};
   return {200, "image/svg+xml", PlotNativeSvg(c), {}};
 }
 

@@ -40,6 +40,10 @@ struct TProfileOptions {
   // profile's own values, out to whole ticks.
   bool plotFullRange = false;
   std::optional<std::pair<double, double>> plotLimits;
+  // --stripes: the profile's maxima, minima and edges in place of its values, with the least
+  // prominence given, or else the one the profile's noise sets.
+  bool stripes = false;
+  std::optional<double> prominence;
 
   bool Several() const { return pictures.size() > 1 || filesFrom.has_value(); }
 };

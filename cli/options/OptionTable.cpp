@@ -111,6 +111,13 @@ std::optional<std::string> ReadPlotRange(std::string_view v, TCommandLine& c) {
   return std::nullopt;
 }
 
+std::optional<std::string> ReadProminence(std::string_view v, TCommandLine& c) {
+  const auto p = ReadPositive(v);
+  if (!p) return std::string(v) + " is not a prominence: a number above 0";
+  c.profile.prominence = *p;
+  return std::nullopt;
+}
+
 // What the options that only show something say.
 std::vector<TOption> ShowingOptions() {
   return {{.name = "--help", .shortName = 'h', .help = "print this help and exit"},
@@ -208,6 +215,33 @@ std::vector<TOption> FileOptions() {
   };
 }
 
+// The stripes of a profile in place of its values. The probe and the fit print something else
+// in their place; the files a run writes are drawn as they are, the plot with the stripes marked.
+std::vector<TOption> StripesOptions() {
+  using O = TProfileOptions;
+  return {
+      {"--stripes",
+       0,
+       "",
+       "print the stripes of each profile instead of its values: CSV kind,index,position,"
+       "intensity,prominence,width, one line a maximum (max), minimum (min) or edge (rise, "
+       "fall), in order of position, the position in samples along the profile; with --plot, "
+       "marked on the chart",
+       "",
+       {"--probe", "--fit"},
+       Flag(&O::stripes)},
+      {"--prominence",
+       0,
+       "P",
+       "with --stripes, the least prominence of a stripe, a number above 0 (default: from the "
+       "profile's noise, 2 sqrt(2 ln n) times the noise the differences of neighbouring samples "
+       "show, and at least a hundredth of the profile's range)",
+       "--stripes",
+       {},
+       ReadProminence},
+  };
+}
+
 // Series at scale.
 std::vector<TOption> SeriesOptions() {
   using O = TProfileOptions;
@@ -238,7 +272,8 @@ std::vector<TOption> SeriesOptions() {
 
 std::vector<TOption> MakeProfileTable() {
   std::vector<TOption> table;
-  for (auto part : {ShowingOptions(), SamplingOptions(), FileOptions(), SeriesOptions()})
+  for (auto part :
+       {ShowingOptions(), SamplingOptions(), FileOptions(), StripesOptions(), SeriesOptions()})
     table.insert(table.end(), part.begin(), part.end());
   return table;
 }

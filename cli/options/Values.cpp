@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "profile/Surfaces.h"
 
@@ -61,14 +62,14 @@ std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s) {
 }
 
 std::optional<double> ReadDecimal(std::string_view s) {
-  // Digits, one point at most, and a leading minus: no exponent, infinity or not-a-number.
-  const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
-  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
-      std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".")
+  // from_chars alone would take "inf" and "nan": a number starts with a digit or a point, after
+  // its minus sign.
+  const std::string_view unsigned_ = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+  if (unsigned_.empty() || !((unsigned_[0] >= '0' && unsigned_[0] <= '9') || unsigned_[0] == '.'))
     return std::nullopt;
   double v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -86,6 +87,12 @@ std::optional<TSampleChannel> ReadChannel(std::string_view s) {
   if (s == "blue") return TSampleChannel::Blue;
   if (s == "mean") return TSampleChannel::Mean;
   return std::nullopt;
+}
+
+std::optional<double> ReadPositive(std::string_view s) {
+  const auto v = s.empty() || s[0] == '-' ? std::nullopt : ReadDecimal(s);
+  if (!v || !(*v > 0)) return std::nullopt;
+  return v;
 }
 
 }  // namespace rp

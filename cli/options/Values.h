@@ -23,11 +23,14 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ReadPositions(std::string_v
 std::optional<std::pair<int, int>> ReadColumns(std::string_view s);
 // A segment X0,Y0,X1,Y1 of pixel positions.
 std::optional<std::array<std::int64_t, 4>> ReadSegment(std::string_view s);
-// A decimal number: digits with a point at most, and a leading minus ("-0.5", "12", "3.").
+// A decimal number, finite, with a leading minus where it is below 0 ("-0.5", "12", "3.", "1e9").
 std::optional<double> ReadDecimal(std::string_view s);
 // Limits LO:HI of decimal numbers, LO < HI.
 std::optional<std::pair<double, double>> ReadLimits(std::string_view s);
 // red, green, blue or mean.
 std::optional<TSampleChannel> ReadChannel(std::string_view s);
+// A finite decimal number above 0, with digits and at most one point, and an exponent if any
+// ("2.5", ".5", "1e3"); no sign, no space, no "inf" or "nan".
+std::optional<double> ReadPositive(std::string_view s);
 
 }  // namespace rp

@@ -27,6 +27,7 @@ double Y(double intensity) {
 constexpr const char* kProfileColour = "#1f5fa8";
 constexpr const char* kProbeColour = "#c0392b";
 constexpr const char* kFitColour = "#e07b00";
+constexpr const char* kStripeColour = "#1a8a4a";
 
 // A coordinate: at most two decimals, no trailing zeros.
 std::string Num(double v) {
@@ -348,6 +349,60 @@ void FitLegend(TSvg& svg, double left, const std::string& formula, bool singular
   svg.Text(At(singular ? left : left + 30, 76), formula);
 }
 
+// The stripes on a chart, each at its sub-pixel position (`px` and `py` map a position and a
+// value onto the chart): a maximum a small triangle whose tip points up to its fitted top, a
+// minimum one whose tip points down to its bottom, an edge a tick across its rise or fall with a
+// dot at its half-way level; under each, a bar of the feature's width (at half prominence for a
+// maximum or minimum, from 10 % to 90 % for an edge) centred on its position. Each mark is a group
+// that names the feature's kind and position, so that the chart can be read back.
+template <class PX, class PY>
+void StripeMarks(TSvg& svg, const TStripes& stripes, PX px, PY py) {
+  svg.Open(std::string("g class=\"stripes\" clip-path=\"url(#plot-area)\" stroke=\"") +
+           kStripeColour + "\" fill=\"" + kStripeColour + "\" stroke-width=\"1.5\"");
+  static const char* const kKinds[] = {"max", "min", "rise", "fall"};
+  for (const TStripe& f : stripes.Features) {
+    const bool extremum = f.Kind == TStripeKind::Max || f.Kind == TStripeKind::Min;
+    const double x = px(f.Position), y = py(f.Intensity);
+    svg.Open("g class=\"stripe " + std::string(kKinds[static_cast<int>(f.Kind)]) +
+             "\" data-position=\"" + Shortest(f.Position) + "\" data-width=\"" + Shortest(f.Width) +
+             "\"");
+    // The level of the width's bar: half the prominence below a maximum, above a minimum; an
+    // edge's half-way level.
+    double level = f.Intensity;
+    if (f.Kind == TStripeKind::Max) {
+      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 7 h8 z\" stroke=\"none\"");
+      level -= f.Prominence / 2;
+    } else if (f.Kind == TStripeKind::Min) {
+      svg.Empty("path d=\"M" + Num(x) + " " + Num(y) + " l-4 -7 h8 z\" stroke=\"none\"");
+      level += f.Prominence / 2;
+    } else {
+      svg.Line(x, py(f.Intensity - f.Prominence / 2), x, py(f.Intensity + f.Prominence / 2),
+               "stroke-dasharray=\"3 2\"");
+      svg.Empty("circle cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"2.5\" stroke=\"none\"");
+    }
+    const double half = f.Width / 2;
+    svg.Line(px(f.Position - half), py(level), px(f.Position + half), py(level),
+             std::string("class=\"width\"") + (extremum ? "" : " stroke-width=\"3\""));
+    svg.Close("g");
+  }
+  svg.Close("g");
+}
+
+// The stripes' line in the legend, under the profile's: the marks and what they mean.
+void StripesLegend(TSvg& svg, double left, const TStripes& stripes) {
+  svg.Open(std::string("g class=\"stripes-legend\" fill=\"") + kStripeColour + "\" stroke=\"" +
+           kStripeColour + "\"");
+  svg.Empty("path d=\"M" + Num(left + 8) + " 69 l-4 7 h8 z\" stroke=\"none\"");
+  svg.Empty("path d=\"M" + Num(left + 18) + " 76 l-4 -7 h8 z\" stroke=\"none\"");
+  svg.Line(left + 4, 78, left + 22, 78, "stroke-width=\"1.5\"");
+  svg.Close("g");
+  const std::size_t n = stripes.Features.size();
+  svg.Text(At(left + 30, 76),
+           std::to_string(n) + (n == 1 ? " feature" : " features") +
+               " (\u25B2 maximum, \u25BC minimum, \u00A6 edge; bar: width) of prominence " +
+               ForPeople(stripes.Prominence, 3) + " or more");
+}
+
 }  // namespace
 
 std::string PlotProfileSvg(const TPlotContent& c) {
@@ -374,6 +429,7 @@ std::string PlotProfileSvg(const TPlotContent& c) {
     svg.Text(At(kLeft + 222, 58), probeText);
   }
   if (c.fit) FitLegend(svg, kLeft, FitFormula(*c.fit), c.fit->Singular());
+  if (c.stripes) StripesLegend(svg, kLeft, *c.stripes);
   svg.Close("g");
 
   std::vector<std::pair<double, double>> profile;
@@ -393,6 +449,7 @@ std::string PlotProfileSvg(const TPlotContent& c) {
               std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
               Points(curve) + "\"");
   }
+  if (c.stripes) StripeMarks(svg, *c.stripes, X, Y);
 
   if (!probeOnRow) {
     svg.Close("svg");
@@ -599,6 +656,7 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
     if (segment && !c.fit->Singular()) formula += " (x: the point's index)";
     FitLegend(svg, left, formula, c.fit->Singular());
   }
+  if (c.stripes) StripesLegend(svg, left, *c.stripes);
   svg.Close("g");
 
   std::vector<std::pair<double, double>> all;
@@ -630,6 +688,9 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
               std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
               Points(curve) + "\"");
   }
+  if (c.stripes)
+    StripeMarks(
+        svg, *c.stripes, [&](double position) { return px(position * spacing); }, py);
   svg.Close("svg");
   return std::move(svg.Raw());
 }

@@ -9,6 +9,7 @@
 #include "profile/NativeProfile.h"
 #include "profile/ProfileFit.h"
 #include "profile/RowCapture.h"
+#include "profile/Stripes.h"
 
 namespace rp {
 
@@ -17,6 +18,7 @@ struct TPlotContent {
   int row = kProfileRow;
   TRowProfile profile;
   std::optional<TParabola> fit;
+  std::optional<TStripes> stripes;  // --stripes: each feature marked at its position
 };
 
 // The SVG document, UTF-8.
@@ -39,6 +41,7 @@ struct TNativePlotContent {
   std::vector<TNativeSample> samples;
   std::optional<TParabola> fit;
   TPlotRange range;
+  std::optional<TStripes> stripes;  // --stripes: each feature marked at its position
 };
 
 std::string PlotNativeSvg(const TNativePlotContent& content);

@@ -6,8 +6,10 @@
 
 #include "Outputs.h"
 #include "PictureFault.h"
+#include "StripesRun.h"
 #include "cli/output/Csv.h"
 #include "cli/output/ProfilePlot.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Signals.h"
 #include "cli/system/Terminal.h"
 #include "pictures/LoadPicture.h"
@@ -81,6 +83,15 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
 int RunNativePicture(const TProfileOptions& o) {
   const std::string& picture = o.pictures.front();
   const auto source = ReadingPicture(picture, [&] { return OpenPicture(picture); });
+  if (o.stripes && !o.plotSvg) {
+    const TStripes stripes =
+        ReadingPicture(picture, [&] { return ProfileStripes(o, SampleNativeValues(o, *source)); });
+    std::string text = o.noHeader ? "" : StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes.Features);
+    WriteStandardOutput(text);
+    ReportFallbacks(stripes);
+    return 0;
+  }
   if (!o.fit && !o.plotSvg) {
     // Printed in blocks as it is sampled: memory stays flat however long the profile. A position
     // outside the picture fails before anything is printed.
@@ -99,20 +110,30 @@ int RunNativePicture(const TProfileOptions& o) {
     return 0;
   }
   const TNativeResult r = ReadingPicture(picture, [&] { return SampleWhole(o, *source); });
+  std::optional<TStripes> stripes;
+  if (o.stripes) {
+    std::vector<double> values(r.samples.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = r.samples[i].value;
+    stripes = ProfileStripes(o, values);
+  }
   TOutputFiles files;
   std::string text;
   if (o.plotSvg)
-    text = AddPlot(
-        o, files,
-        PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit, PlotRange(o)}));
+    text = AddPlot(o, files,
+                   PlotNativeSvg({picture, o.where, r.channels, r.maxValue, r.samples, r.fit,
+                                  PlotRange(o), stripes}));
   if (PlotsToStandardOutput(o)) {
   } else if (r.fit) {
     text = Coefficients(*r.fit, " ") + "\n";
+  } else if (stripes) {
+    if (!o.noHeader) text = StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes->Features);
   } else {
     if (!o.noHeader) text = std::string(PositionHeading(o.where)) + "\n";
     AppendNative(text, "", o.where, r.samples);
   }
   WriteAllOrNothing(files, text);
+  if (stripes) ReportFallbacks(*stripes);
   return 0;
 }
 

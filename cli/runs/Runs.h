@@ -7,6 +7,7 @@
 
 #include "cli/options/CommandLine.h"
 #include "cli/runs/PictureLines.h"
+#include "cli/runs/StripesRun.h"
 
 namespace rp {
 
@@ -20,9 +21,11 @@ int RunOnePicture(const TProfileOptions& o);
 int RunSeries(const TProfileOptions& o);
 
 // One picture of a series: its CSV lines, each beginning with the picture's name, as the series
-// prints them (without the heading). Throws what makes the picture fail. Safe to call on several
+// prints them (without the heading). With --stripes, the picture's features and those that fell
+// back are added to `fallbacks`. Throws what makes the picture fail. Safe to call on several
 // threads at once.
-void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines);
+void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines,
+                TStripeFallbacks* fallbacks = nullptr);
 
 // The heading of a series' CSV.
 std::string SeriesHeading(const TProfileOptions& o);

@@ -5,8 +5,10 @@
 #include "NativeRun.h"
 #include "Runs.h"
 #include "SeriesPipeline.h"
+#include "StripesRun.h"
 #include "cli/input/NameList.h"
 #include "cli/output/Csv.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Signals.h"
 #include "graphics/RowsCanvas.h"
 #include "pictures/LoadPicture.h"
@@ -15,14 +17,22 @@
 namespace rp {
 
 std::string SeriesHeading(const TProfileOptions& o) {
+  if (o.stripes) return StripesCsvHeading(true);
   if (o.native)
     return o.fit ? "file,A0,A1,A2\n" : "file," + std::string(PositionHeading(o.where)) + "\n";
   return o.probe ? "file,intensity\n" : o.fit ? "file,A0,A1,A2\n" : "file,column,intensity\n";
 }
 
-void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines) {
+void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLines& lines,
+                TStripeFallbacks* fallbacks) {
   const std::string name = CsvField(picture) + ",";
   std::string out;
+  const auto appendStripes = [&](std::span<const double> values) {
+    const TStripes stripes = ProfileStripes(o, values);
+    if (fallbacks) fallbacks->Add(stripes);
+    AppendStripesCsv(out, name, stripes.Features);
+    lines.Append(out);
+  };
   if (o.native) {
     const auto source = OpenPicture(picture);
     // What decoding it takes, about: a library's two rows and ours, as wide as the picture. Very
@@ -36,6 +46,10 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
       lines.Append(name + Coefficients(*SampleWhole(o, *source).fit, ",") + "\n");
       return;
     }
+    if (o.stripes) {
+      appendStripes(SampleNativeValues(o, *source));
+      return;
+    }
     SampleNativeProfile(*source, o.where, [&](std::span<const TNativeSample> piece) {
       ThrowIfSignalled();  // a profile may run long: 2^31 points of a picture that large
       AppendNative(out, name, o.where, piece);
@@ -47,6 +61,10 @@ void SeriesRows(const TProfileOptions& o, const std::string& picture, TPictureLi
   const TBitmap bitmap = LoadPicture(picture);
   TRowsCanvas surface(kPictureWidth, kPictureHeight, CapturedRows(o.row));
   const TRowProfile p = CaptureRow(bitmap, o.row, surface);
+  if (o.stripes) {
+    appendStripes(SurfaceValues(p));
+    return;
+  }
   if (o.probe)
     out = name + std::to_string(p.probe) + "\n";
   else if (o.fit)
@@ -64,9 +82,13 @@ int RunSeries(const TProfileOptions& o) {
   series.list = list ? &*list : nullptr;
   series.jobs = o.jobs != 0 ? o.jobs : ProcessorsAvailable();
   if (!o.noHeader) series.header = SeriesHeading(o);
-  return RunSeriesPipeline(series, [&o](const std::string& picture, TPictureLines& lines) {
-    SeriesRows(o, picture, lines);
-  });
+  TStripeFallbacks fallbacks;
+  const int status =
+      RunSeriesPipeline(series, [&](const std::string& picture, TPictureLines& lines) {
+        SeriesRows(o, picture, lines, &fallbacks);
+      });
+  fallbacks.Report();
+  return status;
 }
 
 }  // namespace rp

@@ -5,10 +5,12 @@
 #include "Outputs.h"
 #include "PictureFault.h"
 #include "Runs.h"
+#include "StripesRun.h"
 #include "cli/output/Csv.h"
 #include "cli/output/OutputFiles.h"
 #include "cli/output/PngFile.h"
 #include "cli/output/ProfilePlot.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Terminal.h"
 #include "graphics/MemoryCanvas.h"
 #include "graphics/RowsCanvas.h"
@@ -34,6 +36,8 @@ int RunOnePicture(const TProfileOptions& o) {
       picture, [&] { return CaptureRow(LoadPicture(picture), o.row, pictureSurface); });
   std::optional<TParabola> fit;
   if (o.fit) fit = FitProfile(p.intensity, o.firstColumn, o.lastColumn);
+  std::optional<TStripes> stripes;
+  if (o.stripes) stripes = ProfileStripes(o, SurfaceValues(p));
 
   // Every file is complete before any takes its name; a failure, up to the last byte of
   // standard output, leaves none of them behind.
@@ -46,19 +50,23 @@ int RunOnePicture(const TProfileOptions& o) {
     files.Add(GraphOutput(o), EncodePng(graphSurface));
   }
   std::string text;
-  if (o.plotSvg) text = AddPlot(o, files, PlotProfileSvg({picture, o.row, p, fit}));
+  if (o.plotSvg) text = AddPlot(o, files, PlotProfileSvg({picture, o.row, p, fit, stripes}));
 
   if (PlotsToStandardOutput(o)) {
   } else if (o.probe) {
     text = std::to_string(p.probe) + "\n";
   } else if (fit) {
     text = Coefficients(*fit, " ") + "\n";
+  } else if (stripes) {
+    if (!o.noHeader) text = StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes->Features);
   } else {
     text.reserve(16 * kProfileLength);
     if (!o.noHeader) text += "column,intensity\n";
     AppendProfile(text, "", p);
   }
   WriteAllOrNothing(files, text);
+  if (stripes) ReportFallbacks(*stripes);
   return 0;
 }
 

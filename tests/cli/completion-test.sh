@@ -62,7 +62,7 @@ check() {
 }
 
 check "rowprofile --" "$options"
-check "rowprofile --pro" "--probe"
+check "rowprofile --pro" "--probe --prominence"
 check "rowprofile --probe --r" "--row"
 check "rowprofile " "--odd.bmp C.PNG a.bmp b.png d.svg fit fitting.txt shots view"
 check "rowprofile a" "a.bmp"
@@ -73,6 +73,7 @@ check "rowprofile --plot " "d.svg shots"
 check "rowprofile --row " ""                      # a number: nothing to offer
 check "rowprofile --row=1" ""
 check "rowprofile --columns " ""
+check "rowprofile --stripes --prominence " ""
 check "rowprofile --native --channel " "blue green mean red"
 check "rowprofile --channel=g" "green"
 check "rowprofile --row 5 " "--odd.bmp C.PNG a.bmp b.png d.svg fitting.txt shots"

@@ -69,6 +69,7 @@ declare -A first_line=(
   ["--native --row 1000"]="column,intensity"
   ["-print0"]="file,intensity"
   ["rowprofile fit"]="^2 3 0.5$"
+  ["--stripes"]="kind,index,position,intensity,prominence,width"
 )
 pictures=$work/man
 mkdir -p "$pictures/shots" "$pictures/frames"
