@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "JpegReader.h"
+#include "PictureReader.h"
 #include "PngReader.h"
 #include "TiffReader.h"
 #include "graphics/BmpSamples.h"
@@ -12,7 +13,7 @@
 namespace rp {
 namespace {
 
-enum class TKind { kOther, kPng, kTiff, kJpeg };
+enum class TKind { kBmp, kPng, kTiff, kJpeg, kOther };
 
 TKind KindOf(const std::uint8_t* head, std::size_t size) {
   const auto starts = [&](const char* magic, std::size_t n) {
@@ -23,10 +24,14 @@ TKind KindOf(const std::uint8_t* head, std::size_t size) {
   if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
     return TKind::kTiff;
   if (starts("\xff\xd8\xff", 3)) return TKind::kJpeg;
+  // A BMP, or what may be the start of one cut short; and a file of no bytes, the window's empty
+  // picture.
+  if (size == 0 || starts("BM", 2) || (size == 1 && head[0] == 'B')) return TKind::kBmp;
   return TKind::kOther;
 }
 
-// The reader of a PNG, TIFF or JPEG file; nothing for any other, which is read as BMP.
+// The reader of a PNG, TIFF or JPEG file; nothing for a BMP. A file of no known kind is refused
+// in words that say so (the window, which reads BMP only, keeps its own texts for it).
 std::shared_ptr<const TSampleSource> OpenLibraryFormat(
     const std::shared_ptr<const TPictureFile>& file) {
   std::array<std::uint8_t, 8> head{};
@@ -38,8 +43,10 @@ std::shared_ptr<const TSampleSource> OpenLibraryFormat(
       return std::make_shared<TTiffSamples>(file);
     case TKind::kJpeg:
       return std::make_shared<TJpegSamples>(file);
-    case TKind::kOther:
+    case TKind::kBmp:
       break;
+    case TKind::kOther:
+      throw EPictureError("the file is not a BMP, PNG, TIFF or JPEG picture");
   }
   return nullptr;
 }
@@ -53,7 +60,7 @@ TBitmap LoadPicture(const std::string& path) {
   if (auto reader = OpenLibraryFormat(file))
     picture.LoadFromSource(std::move(reader));
   else
-    // Everything else is read as BMP, with the BMP reader's rules and messages.
+    // A BMP is read with the BMP reader's rules and messages.
     picture.LoadFromOpenFile(std::move(file));
   return picture;
 }

@@ -95,7 +95,7 @@ TEST_F(ProfileOptions, ASeriesGoesOnPastAFailingPicture) {
   const std::string bName = "\"b,\"\"1\"\".bmp\"";
   const std::string errors =
       "rowprofile: Cannot open file missing.bmp: No such file or directory.\n"
-      "rowprofile: bad.bmp: Bitmap image is not valid.\n";
+      "rowprofile: bad.bmp: the file is not a BMP, PNG, TIFF or JPEG picture.\n";
 
   Outcome r = Exec(pictures);
   EXPECT_EQ(r.status, 1);

@@ -581,16 +581,20 @@ TEST_F(PictureFiles, EndingInsideTheHeaderFailsTheLoad) {
 }
 
 TEST_F(PictureFiles, OnlyTheFirstBytesTellTheFormat) {
-  // A PNG named .bmp is a PNG; a BMP named .png is a BMP; anything else is read as BMP, with the
-  // BMP reader's messages.
+  // A PNG named .bmp is a PNG; a BMP named .png is a BMP; a BMP, even one cut short, has the BMP
+  // reader's messages; a file of no known kind says so.
   const Bytes png = BuildPng(Pattern(5, 3, 3, 8), {.colorType = 2});
   WriteFile(dir_ / "p.bmp", png);
   EXPECT_EQ(LoadPicture((dir_ / "p.bmp").string()).Samples()->Format().channels, 3);
   WriteFile(dir_ / "b.png", Rgb24Bmp({{clWhite, clBlack}}));
   EXPECT_EQ(LoadPicture((dir_ / "b.png").string()).Width(), 2);
-  EXPECT_EQ(LoadMessage(Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-            "Bitmap image is not valid");
+  const std::string unknown = "the file is not a BMP, PNG, TIFF or JPEG picture";
+  EXPECT_EQ(LoadMessage(Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), unknown);
+  EXPECT_EQ(LoadMessage(Bytes{'h', 'e', 'l', 'l', 'o'}), unknown);
+  EXPECT_EQ(LoadMessage(Bytes(5000, 'x')), unknown);
+  EXPECT_EQ(LoadMessage(Bytes{'x'}), unknown);
   EXPECT_EQ(LoadMessage(Bytes{'B', 'M', 1}), "Stream read error");
+  EXPECT_EQ(LoadMessage(Bytes{'B'}), "Stream read error");
   try {
     LoadPicture((dir_ / "none.png").string());
     ADD_FAILURE();
