@@ -1,5 +1,6 @@
 #include "BmpSamples.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ TBmpSamples::TBmpSamples(std::shared_ptr<const TByteSource> file, const BmpDescr
   format_.height = description.height;
   format_.channels = 3;
   format_.maxValue = 255;
+  const bool indexed = description.encoding == BmpEncoding::kIndexed ||
+                       description.encoding == BmpEncoding::kRle8 ||
+                       description.encoding == BmpEncoding::kRle4;
+  format_.greyColours =
+      indexed && std::all_of(description.palette.begin(), description.palette.end(), [](TColor c) {
+        return (c & 0xFF) == (c >> 8 & 0xFF) && (c >> 8 & 0xFF) == (c >> 16 & 0xFF);
+      });
 }
 
 void TBmpSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {

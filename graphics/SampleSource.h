@@ -15,6 +15,9 @@ struct TSampleFormat {
   std::int64_t height = 0;
   int channels = 3;              // 1: a grey level; 3: red, green, blue (palettes give colours)
   std::uint32_t maxValue = 255;  // the largest sample value: 255, or 65535 for 16-bit samples
+  // Colour samples whose every colour is a grey (a palette of greys): each channel gives the
+  // same value, so which one a profile takes does not matter.
+  bool greyColours = false;
 };
 
 // `width` pixels of row `row` (0 is the top row as the picture is shown), from column `left`.

@@ -196,6 +196,14 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
   f.height = height;
   f.channels = (colorType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
   f.maxValue = depth == 16 ? 65535 : 255;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    f.greyColours = png_get_PLTE(d.png, d.info, &colours, &count) == PNG_INFO_PLTE &&
+                    std::all_of(colours, colours + count, [](const png_color& c) {
+                      return c.red == c.green && c.green == c.blue;
+                    });
+  }
   const int bytesPerSample = depth == 16 ? 2 : 1;
   // libpng holds two rows of the picture; a header does not get to choose how large. Only the
   // image data can make a row: the bytes of other chunks, or after the end, do not count. libpng

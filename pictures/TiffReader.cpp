@@ -358,8 +358,12 @@ void TTiffSamples::TakePalette(std::uint16_t bits) {
   const auto to8 = [&](std::uint16_t v) {
     return eightBit ? v : static_cast<std::uint16_t>(v >> 8);
   };
-  for (int i = 0; i < entries; ++i)
+  format_.greyColours = true;
+  for (int i = 0; i < entries; ++i) {
     palette_[i][0] = to8(red[i]), palette_[i][1] = to8(green[i]), palette_[i][2] = to8(blue[i]);
+    if (palette_[i][0] != palette_[i][1] || palette_[i][1] != palette_[i][2])
+      format_.greyColours = false;
+  }
 }
 
 TTiffSamples::~TTiffSamples() = default;

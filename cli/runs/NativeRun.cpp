@@ -46,7 +46,8 @@ TNativeResult SampleWhole(const TProfileOptions& o, const TSampleSource& source)
   const std::int64_t length = NativeProfileLength(o.where, source.Format());
   TNativeResult r;
   r.maxValue = source.Format().maxValue;
-  r.channels = source.Format().channels;
+  // A palette of greys is a grey picture: no channel to name.
+  r.channels = source.Format().greyColours ? 1 : source.Format().channels;
   std::pair<std::int64_t, std::int64_t> fitted{0, length - 1};
   if (o.fit) fitted = FitPositions(o, length);
   // The samples are kept only to be plotted or printed; the fit sums them as they come, in the

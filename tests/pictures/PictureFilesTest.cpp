@@ -603,6 +603,43 @@ TEST_F(PictureFiles, OnlyTheFirstBytesTellTheFormat) {
   }
 }
 
+// A palette of greys is a grey picture, whichever channel is asked for: the format says so, so
+// that a chart does not name a channel; one colour in the palette makes it a colour picture.
+TEST_F(PictureFiles, APaletteOfGreysIsGrey) {
+  std::vector<TColor> greys, colours;
+  for (int i = 0; i < 256; ++i) greys.push_back(RGBColor(i, i, i));
+  colours = greys;
+  colours[200] = RGBColor(200, 10, 10);
+  const Samples indices = Pattern(4, 2, 1, 8);
+  Bytes bmpPixels;
+  for (int row = 1; row >= 0; --row) {
+    for (int x = 0; x < 4; ++x) bmpPixels.push_back(static_cast<std::uint8_t>(row * 4 + x));
+  }
+  const auto bmp = [&](const std::vector<TColor>& palette) {
+    BmpFields f;
+    f.width = 4, f.height = 2, f.bitCount = 8, f.palette = palette, f.pixels = bmpPixels;
+    return BuildBmp(f);
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    bool grey;
+  } cases[] = {
+      {"BMP of greys", bmp(greys), true},
+      {"BMP with a red", bmp(colours), false},
+      {"24-bit BMP", Rgb24Bmp({{clWhite, clBlack}}), false},
+      {"PNG of greys", BuildPng(indices, {.colorType = 3, .palette = greys}), true},
+      {"PNG with a red", BuildPng(indices, {.colorType = 3, .palette = colours}), false},
+      {"TIFF of greys", BuildTiff(indices, {.photometric = 3, .palette = greys}), true},
+      {"TIFF with a red", BuildTiff(indices, {.photometric = 3, .palette = colours}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "p", c.file);
+    EXPECT_EQ(OpenPicture((dir_ / "p").string())->Format().greyColours, c.grey);
+  }
+}
+
 // A native caller opens the reader without a bitmap around it: the same format, samples and
 // errors as the bitmap's samples.
 TEST_F(PictureFiles, OpenPictureGivesTheReaderThatLoadPictureWraps) {
