@@ -320,7 +320,10 @@ TStripe PlaceExtremum(std::span<const double> y, const TPeak& peak, bool negated
     if (a2 < 0) {
       const double dx = -a1 / (2 * a2);
       const double vertex = static_cast<double>(peak.Index) + dx;
-      if (inside(vertex)) s.Position = vertex, s.Intensity = a0 + dx * (a1 + dx * a2);
+      // A parabola over a flat top and its steep flanks rises far above it: the simple estimate
+      // of the intensity is never above the feature's highest sample.
+      if (inside(vertex))
+        s.Position = vertex, s.Intensity = std::min(a0 + dx * (a1 + dx * a2), y[peak.Index]);
     }
   }
 

@@ -134,7 +134,7 @@ TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
   try {
     source = store.Source(r.picture);
   } catch (const std::exception& e) {
-    throw EBadRequest(422, store.Name(r.picture) + ": " + ErrorReportOf(e));
+    throw EBadRequest(422, NamedReport(store.Name(r.picture), ErrorReportOf(e)));
   }
   TSampledProfile s;
   s.format = source->Format();
@@ -149,7 +149,7 @@ TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw EBadRequest(422, store.Name(r.picture) + ": " + ErrorReportOf(e));
+    throw EBadRequest(422, NamedReport(store.Name(r.picture), ErrorReportOf(e)));
   }
   store.Keep(r.picture, s.format);
   return s;
@@ -345,7 +345,7 @@ TApiAnswer TViewApi::Pixels(const TQuery& q) {
   try {
     source = store_.Source(n);
   } catch (const std::exception& e) {
-    throw EBadRequest(422, store_.Name(n) + ": " + ErrorReportOf(e));
+    throw EBadRequest(422, NamedReport(store_.Name(n), ErrorReportOf(e)));
   }
   const TSampleFormat f = source->Format();
   const std::int64_t w = (f.width + step - 1) / step, h = (f.height + step - 1) / step;
@@ -370,7 +370,7 @@ TApiAnswer TViewApi::Pixels(const TQuery& q) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw EBadRequest(422, store_.Name(n) + ": " + ErrorReportOf(e));
+    throw EBadRequest(422, NamedReport(store_.Name(n), ErrorReportOf(e)));
   }
   store_.Keep(n, f);
   return {200,

@@ -101,6 +101,13 @@ TViewServer::TViewServer(TViewApi& api, std::string token, int port)
         }
       });
   s.set_payload_max_length(1 << 16);  // the API takes no bodies
+  // A connection that sends nothing, or its request a byte at a time, holds a worker only
+  // briefly, and there are workers to spare: another local user cannot keep the page from
+  // answering by holding connections open.
+  s.set_read_timeout(2, 0);
+  s.set_write_timeout(10, 0);
+  s.set_keep_alive_timeout(2);
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   if (port == 0) {
     port_ = s.bind_to_any_port("127.0.0.1");
     if (port_ < 0) throw Exception("Cannot listen on 127.0.0.1", std::strerror(errno));

@@ -106,8 +106,13 @@ std::optional<std::string> ReadPlotRange(std::string_view v, TCommandLine& c) {
     o.plotFullRange = true;
     return std::nullopt;
   }
+  // Sample values lie between 0 and 65535: limits far beyond them would make ticks of no use.
+  constexpr double kFarthest = 1e9, kNarrowest = 1e-6;
   o.plotLimits = ReadLimits(v);
-  if (!o.plotLimits) return std::string(v) + " is not full or limits LO:HI with LO < HI";
+  if (!o.plotLimits || o.plotLimits->first < -kFarthest || o.plotLimits->second > kFarthest ||
+      o.plotLimits->second - o.plotLimits->first < kNarrowest)
+    return std::string(v) +
+           " is not full or limits LO:HI with -1e9 <= LO < HI <= 1e9, HI - LO >= 1e-6";
   return std::nullopt;
 }
 

@@ -596,7 +596,8 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
                              : 1.0;
   const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index * spacing);
   const TAxis y = IntensityAxis(c);
-  const double xStep = TickStep(last, 8);
+  // Rows and columns are whole: their ticks too, however short the profile.
+  const double xStep = segment ? TickStep(last, 8) : std::max(1.0, TickStep(last, 8));
   const std::vector<double> xTicks = Ticks(0, last, xStep), yTicks = Ticks(y.low, y.high, y.step);
   double widest = 0;
   for (const double v : yTicks) widest = std::max(widest, LabelWidth(TickLabel(v, y.step)));

@@ -20,7 +20,9 @@ TStripes ProfileStripes(const TProfileOptions& o, std::span<const double> values
 }
 
 std::vector<double> SurfaceValues(const TRowProfile& p) {
-  return {p.intensity.begin(), p.intensity.end()};
+  // The columns on the surface only: those past it read 255 whatever the picture, and would
+  // make an edge of their own at its border.
+  return {p.intensity.begin(), p.intensity.begin() + kSurfaceLastColumn + 1};
 }
 
 std::vector<double> SampleNativeValues(const TProfileOptions& o, const TSampleSource& source) {

@@ -326,9 +326,14 @@ TEST_F(ProfileOptions, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--plot", "a.svg", "--plot-range", "full", "p.bmp"},
        "--plot-range: the chart of the surface always spans 0 to 255; use it with --native"},
       {{"--native", "--row", "1", "--plot", "a.svg", "--plot-range", "5:5", "p.bmp"},
-       "--plot-range: 5:5 is not full or limits LO:HI with LO < HI"},
+       "--plot-range: 5:5 is not full or limits LO:HI with -1e9 <= LO < HI <= 1e9, HI - LO >= "
+       "1e-6"},
+      {{"--native", "--row", "1", "--plot", "a.svg", "--plot-range", "-1e308:1e308", "p.bmp"},
+       "--plot-range: -1e308:1e308 is not full or limits LO:HI with -1e9 <= LO < HI <= 1e9, HI - "
+       "LO >= 1e-6"},
       {{"--native", "--row", "1", "--plot", "a.svg", "--plot-range", "0:inf", "p.bmp"},
-       "--plot-range: 0:inf is not full or limits LO:HI with LO < HI"},
+       "--plot-range: 0:inf is not full or limits LO:HI with -1e9 <= LO < HI <= 1e9, HI - LO >= "
+       "1e-6"},
       {{"--native", "--row", "1", "--plot-range", "0:9", "p.bmp"}, "--plot-range needs --plot"},
       {{"--columns", "1:2", "p.bmp"}, "--columns needs --fit"},
       {{"--fit", "--columns", "3:2", "p.bmp"},

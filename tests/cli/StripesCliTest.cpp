@@ -199,7 +199,11 @@ TEST_F(StripesCli, NothingToFindAndPicturesThatFail) {
   WriteFile(*this / "flat.bmp", Rgb24Bmp(flat));
   WriteFile(*this / "dot.bmp", RowPicture({77}));
   WriteFile(*this / "p.bmp", CrossPicture());
+  // As wide as the surface and more: the columns past the surface, which read 255, are no edge.
+  WriteFile(*this / "wide.bmp",
+            Rgb24Bmp(std::vector(160, std::vector<TColor>(400, RGBColor(100, 100, 100)))));
   const std::vector<std::string> empty[] = {
+      {"--stripes", "wide.bmp"},
       {"--stripes", "flat.bmp"},               // the surface: the picture, then the surface's white
       {"--stripes", "--row", "100", "p.bmp"},  // below the picture: all white
       {"--stripes", "--native", "--row", "3", "flat.bmp"},

@@ -192,6 +192,23 @@ TEST(Stripes, FitsNoiselessShapesExactly) {
   }
 }
 
+// A flat-topped bar, which no Gaussian describes, keeps the simple estimate: its position in the
+// middle of the bar and its intensity the bar's level, never above any of its samples.
+TEST(Stripes, AFlatBarKeepsItsLevel) {
+  for (const double level : {200.0, 60000.0}) {
+    std::vector<double> values(50, 0.0);
+    for (std::size_t i = 20; i < 30; ++i) values[i] = level;
+    const TStripes found = FindStripes(values, std::nullopt);
+    const TStripe* bar = nullptr;
+    for (const TStripe& s : found.Features)
+      if (s.Kind == K::Max) bar = &s;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(bar->Position, 24.5, 0.5);
+    EXPECT_LE(bar->Intensity, level);
+    EXPECT_GE(bar->Intensity, level * 0.99);
+  }
+}
+
 // Normal deviates from a generator whose sequence the standard fixes.
 class TNoise {
  public:
