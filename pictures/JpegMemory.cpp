@@ -16,6 +16,11 @@ namespace rp {
 // on at most `maxAccess` rows at a time: those are expanded into the window, and packed again
 // when they leave it if they were asked for to be written. Window slots that hold no row are
 // all zero, so that expanding a row writes only its entries.
+//
+// libjpeg's block smoothing (for a picture whose scans leave coefficients unknown) reads rows
+// past those it asked for, as far as `maxAccess` rows from the first, which its own memory
+// manager happens to hold: the window therefore holds every row from the first asked for up to
+// `maxAccess` of them, and rows past the array's end read as zeros.
 struct TJpegMemory::TArray {
   JDIMENSION blocksPerRow = 0, rows = 0, maxAccess = 0;
   std::vector<std::vector<std::uint8_t>> packed;
@@ -23,6 +28,7 @@ struct TJpegMemory::TArray {
   std::vector<JBLOCKROW> pointers;
   std::vector<std::int64_t> slotRow;  // the block row each slot holds, -1 for none
   std::vector<char> slotWritten;      // the slot was handed out to be written
+  std::vector<JCOEF> zeros;           // a row of zero blocks, for rows past the end
 
   JBLOCKROW Slot(std::size_t s) {
     return reinterpret_cast<JBLOCKROW>(window.data() + s * blocksPerRow * DCTSIZE2);
@@ -200,8 +206,10 @@ JBLOCKARRAY TJpegMemory::AccessBlocks(j_common_ptr c, jvirt_barray_ptr handle, J
       a.slotWritten.assign(a.maxAccess, 0);
       m.Held(static_cast<std::int64_t>(a.window.size() * sizeof(JCOEF)));
     }
+    // The rows held from `start`: those asked for, and after them as many as the window takes.
+    const JDIMENSION held = std::min(a.maxAccess, a.rows - start);
     const auto inRange = [&](std::int64_t r) {
-      return r >= start && r < std::int64_t{start} + rows;
+      return r >= start && r < std::int64_t{start} + held;
     };
     // Rows leaving the window: packed again if they may have changed, else their entries cleared.
     for (std::size_t s = 0; s < a.maxAccess; ++s) {
@@ -257,7 +265,7 @@ JBLOCKARRAY TJpegMemory::AccessBlocks(j_common_ptr c, jvirt_barray_ptr handle, J
       a.slotRow[s] = -1;
       a.slotWritten[s] = 0;
     }
-    for (JDIMENSION i = 0; i < rows; ++i) {
+    for (JDIMENSION i = 0; i < held; ++i) {
       const std::int64_t r = std::int64_t{start} + i;
       std::size_t s = 0;
       while (s < a.maxAccess && a.slotRow[s] != r) ++s;
@@ -267,8 +275,16 @@ JBLOCKARRAY TJpegMemory::AccessBlocks(j_common_ptr c, jvirt_barray_ptr handle, J
         Unpack(a.packed[static_cast<std::size_t>(r)], a.Slot(s), a.blocksPerRow, true);
         a.slotRow[s] = r;
       }
-      if (writable) a.slotWritten[s] = 1;
+      if (writable && i < rows) a.slotWritten[s] = 1;
       a.pointers[i] = a.Slot(s);
+    }
+    if (held < a.maxAccess) {
+      if (a.zeros.empty()) {
+        a.zeros.resize(std::size_t{a.blocksPerRow} * DCTSIZE2);
+        m.Held(static_cast<std::int64_t>(a.zeros.size() * sizeof(JCOEF)));
+      }
+      for (JDIMENSION i = held; i < a.maxAccess; ++i)
+        a.pointers[i] = reinterpret_cast<JBLOCKROW>(a.zeros.data());
     }
   } catch (const std::bad_alloc&) {
     failed = true;

@@ -235,6 +235,22 @@ TEST_F(JpegReader, PicturesInScansTakeMemoryAsTheirImageDataDoes) {
   }
 }
 
+// A picture whose scans leave some coefficients unknown is smoothed by libjpeg as it decodes,
+// which reads block rows beyond those it asks for: the rows are still libjpeg's own, to the last
+// one, whatever the picture's height in blocks.
+TEST_F(JpegReader, PicturesWithCoefficientsLeftUnknownAreSmoothedAsLibjpegDoes) {
+  for (const int height : {64, 72, 77, 80, 200}) {
+    for (const int scans : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(height) + " rows, " + std::to_string(scans) + " scans");
+      const Bytes jpeg = BuildJpeg(Pattern(96, height, 1, 8), {.scans = scans});
+      TJpegSamples source(Save(jpeg));
+      std::vector<TRowSpan> rows;
+      for (int y = 0; y < height; ++y) rows.push_back({y, 0, 96});
+      EXPECT_EQ(ReadSpansOf(source, rows), Cut(DecodeJpeg(jpeg), rows));
+    }
+  }
+}
+
 // A run that ends after `at` questions: how many were asked, and what the run throws.
 std::atomic<int> asked{0};
 int endAt = 0;
