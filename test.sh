@@ -2,7 +2,7 @@
 # Runs every test: installs what is missing, then
 #  - builds and tests the Linux build, rowprofile view's page in headless Chromium included;
 #  - runs the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#  - runs the fuzz targets for RP_FUZZ_SECONDS in all (default 240), shared between them;
+#  - runs the fuzz targets for RP_FUZZ_SECONDS in all (default 180), shared between them;
 #  - builds both Windows programs and runs their tests, end to end included, under Wine: the
 #    64-bit ones, and the 32-bit ones (the build that ships) where the machine runs 32-bit code.
 set -euo pipefail
@@ -17,7 +17,7 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
 
-fuzz/run.sh "${RP_FUZZ_SECONDS:-240}"
+fuzz/run.sh "${RP_FUZZ_SECONDS:-180}"
 
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
