@@ -309,7 +309,9 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
   // holds any of them. So that a profile read in many calls decodes the picture once, or once
   // per group of rows, the first read keeps the pixels of the pass rows in a window from its
   // first row down (KeptWindow), within kKeptSamples; a later read whose pixels lie in the
-  // window goes on from there. Otherwise each read decodes anew.
+  // window goes on from there. Otherwise each read decodes anew. (One function: the pass loop,
+  // its window and libpng's error path share the decoder's state step by step, and read best
+  // together.)
   TPngDecoder& d = *decoder_;
   const int channels = format_.channels;
   const std::vector<std::size_t> offsets = SpanOffsets(spans, channels);

@@ -584,63 +584,76 @@ std::vector<std::pair<double, double>> ProfilePoints(
 
 }  // namespace
 
-std::string PlotNativeSvg(const TNativePlotContent& c) {
-  const auto [head, tail] = NativeTitle(c);
-  const std::string title = head + c.pictureName + tail;
-  const bool segment = c.where.kind == TProfileKind::Segment;
-  // A segment's positions are drawn at their distance from its start, in pixels.
-  const double spacing = segment && c.samples.size() > 1
-                             ? std::hypot(c.samples.back().x - c.samples.front().x,
-                                          c.samples.back().y - c.samples.front().y) /
-                                   static_cast<double>(c.samples.back().index)
-                             : 1.0;
-  const double last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index * spacing);
-  const TAxis y = IntensityAxis(c);
-  // Rows and columns are whole: their ticks too, however short the profile.
-  const double xStep = segment ? TickStep(last, 8) : std::max(1.0, TickStep(last, 8));
-  const std::vector<double> xTicks = Ticks(0, last, xStep), yTicks = Ticks(y.low, y.high, y.step);
-  double widest = 0;
-  for (const double v : yTicks) widest = std::max(widest, LabelWidth(TickLabel(v, y.step)));
-  // Room at the left for the tick labels and, beside them, the axis's label.
-  const double left = std::max(kLeft, std::ceil(9 + widest + 28));
-  const auto px = [&](double position) { return left + position * (kRight - left) / last; };
-  const auto py = [&](double v) {
-    return kBottom - kPad - (v - y.low) * (kBottom - kTop - 2 * kPad) / (y.high - y.low);
-  };
-  const char* const axis = c.where.kind == TProfileKind::Row ? "column"
-                           : c.where.kind == TProfileKind::Column
-                               ? "row"
-                               : "distance along the segment (pixels)";
-  const std::string bits = c.maxValue > 255 ? "16-bit" : "8-bit";
+namespace {
 
-  TSvg svg;
-  StartChart(svg, title, FittedTitle(head, FileNameOf(c.pictureName), tail), left);
+// Where a native chart puts its values: the scales of both axes, their ticks, and the room at
+// the left for the intensity's tick labels.
+struct TNativeFrame {
+  double spacing = 1;  // pixels between positions along the axis
+  double last = 1;     // the axis's last value
+  TAxis y;
+  double xStep = 1;
+  std::vector<double> xTicks, yTicks;
+  double widest = 0;  // the widest intensity tick label
+  double left = kLeft;
+
+  double X(double position) const { return left + position * (kRight - left) / last; }
+  double Y(double v) const {
+    return kBottom - kPad - (v - y.low) * (kBottom - kTop - 2 * kPad) / (y.high - y.low);
+  }
+};
+
+TNativeFrame NativeFrame(const TNativePlotContent& c) {
+  TNativeFrame f;
+  // A segment's positions are drawn at their distance from its start, in pixels.
+  if (c.where.kind == TProfileKind::Segment && c.samples.size() > 1)
+    f.spacing = std::hypot(c.samples.back().x - c.samples.front().x,
+                           c.samples.back().y - c.samples.front().y) /
+                static_cast<double>(c.samples.back().index);
+  f.last = c.samples.empty() ? 1 : std::max<double>(1, c.samples.back().index * f.spacing);
+  f.y = IntensityAxis(c);
+  // Rows and columns are whole: their ticks too, however short the profile.
+  f.xStep = c.where.kind == TProfileKind::Segment ? TickStep(f.last, 8)
+                                                  : std::max(1.0, TickStep(f.last, 8));
+  f.xTicks = Ticks(0, f.last, f.xStep);
+  f.yTicks = Ticks(f.y.low, f.y.high, f.y.step);
+  for (const double v : f.yTicks) f.widest = std::max(f.widest, LabelWidth(TickLabel(v, f.y.step)));
+  // Room at the left for the tick labels and, beside them, the axis's label.
+  f.left = std::max(kLeft, std::ceil(9 + f.widest + 28));
+  return f;
+}
+
+void NativeAxes(TSvg& svg, const TNativeFrame& f, const std::string& xLabel,
+                const std::string& yLabel) {
   svg.Open("g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\"");
-  for (const double p : xTicks)
-    if (p > 0) svg.Line(px(p), kTop, px(p), kBottom);
-  for (const double v : yTicks)
-    if (v > y.low) svg.Line(left, py(v), kRight, py(v));
+  for (const double p : f.xTicks)
+    if (p > 0) svg.Line(f.X(p), kTop, f.X(p), kBottom);
+  for (const double v : f.yTicks)
+    if (v > f.y.low) svg.Line(f.left, f.Y(v), kRight, f.Y(v));
   svg.Close("g");
   svg.Open("g class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
-  svg.Line(left, kBottom, kRight, kBottom);
-  svg.Line(left, kTop, left, kBottom);
-  for (const double p : xTicks) svg.Line(px(p), kBottom, px(p), kBottom + 5);
-  for (const double v : yTicks) svg.Line(left - 5, py(v), left, py(v));
+  svg.Line(f.left, kBottom, kRight, kBottom);
+  svg.Line(f.left, kTop, f.left, kBottom);
+  for (const double p : f.xTicks) svg.Line(f.X(p), kBottom, f.X(p), kBottom + 5);
+  for (const double v : f.yTicks) svg.Line(f.left - 5, f.Y(v), f.left, f.Y(v));
   svg.Close("g");
   svg.Open("g class=\"x-ticks\" text-anchor=\"middle\"");
-  for (const double p : xTicks) svg.Text(At(px(p), kBottom + 19), TickLabel(p, xStep));
+  for (const double p : f.xTicks) svg.Text(At(f.X(p), kBottom + 19), TickLabel(p, f.xStep));
   svg.Close("g");
   svg.Open("g class=\"y-ticks\" text-anchor=\"end\" dominant-baseline=\"central\"");
-  for (const double v : yTicks) svg.Text(At(left - 9, py(v)), TickLabel(v, y.step));
+  for (const double v : f.yTicks) svg.Text(At(f.left - 9, f.Y(v)), TickLabel(v, f.y.step));
   svg.Close("g");
-  svg.Text("class=\"x-label\" " + At((left + kRight) / 2, kBottom + 44) +
+  svg.Text("class=\"x-label\" " + At((f.left + kRight) / 2, kBottom + 44) +
                " text-anchor=\"middle\" font-size=\"13\"",
-           axis);
-  const double lx = left - 9 - widest - 14, ly = (kTop + kBottom) / 2;
+           xLabel);
+  const double lx = f.left - 9 - f.widest - 14, ly = (kTop + kBottom) / 2;
   svg.Text("class=\"y-label\" " + At(lx, ly) + " transform=\"rotate(-90 " + Num(lx) + " " +
                Num(ly) + ")\" text-anchor=\"middle\" font-size=\"13\"",
-           "intensity (" + bits + " samples)");
+           yLabel);
+}
 
+void NativeLegend(TSvg& svg, const TNativePlotContent& c, double left) {
+  const bool segment = c.where.kind == TProfileKind::Segment;
   svg.Open("g class=\"legend\"");
   svg.Line(left, 54, left + 24, 54,
            std::string("stroke=\"") + kProfileColour + "\" stroke-width=\"2\"");
@@ -659,14 +672,18 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
   }
   if (c.stripes) StripesLegend(svg, left, *c.stripes);
   svg.Close("g");
+}
 
+// The profile's line (an envelope where points outnumber pixels, a mark for one point) and the
+// fitted parabola.
+void NativeLines(TSvg& svg, const TNativePlotContent& c, const TNativeFrame& f) {
   std::vector<std::pair<double, double>> all;
   all.reserve(c.samples.size());
   for (const TNativeSample& s : c.samples)
     if (!std::isnan(s.value))
-      all.emplace_back(px(static_cast<double>(s.index) * spacing), py(s.value));
+      all.emplace_back(f.X(static_cast<double>(s.index) * f.spacing), f.Y(s.value));
   bool envelope = false;
-  const auto drawn = ProfilePoints(all, left, kRight, envelope);
+  const auto drawn = ProfilePoints(all, f.left, kRight, envelope);
   svg.Empty(std::string("polyline class=\"profile\"") +
             (envelope ? " data-drawn=\"least and largest value of each pixel column\"" : "") +
             " clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" + kProfileColour +
@@ -675,23 +692,41 @@ std::string PlotNativeSvg(const TNativePlotContent& c) {
   if (all.size() == 1)  // a line of one point draws nothing: a mark instead
     svg.Empty("circle class=\"profile-point\" cx=\"" + Num(all[0].first) + "\" cy=\"" +
               Num(all[0].second) + "\" r=\"3\" fill=\"" + kProfileColour + "\"");
-  if (c.fit && !c.fit->Singular()) {
-    // At most a few thousand points of the curve; far outside the plot it is cut.
-    std::vector<std::pair<double, double>> curve;
-    const double from = c.fit->firstColumn, to = c.fit->lastColumn;
-    const int steps = static_cast<int>(std::min<double>(to - from, 2000));
-    for (int k = 0; k <= steps; ++k) {
-      const double x = steps == 0 ? from : from + (to - from) * k / steps;
-      const double v = py(c.fit->At(x));
-      curve.emplace_back(px(x * spacing), std::isnan(v) ? kBottom : std::clamp(v, -1e4, 1e4));
-    }
-    svg.Empty("polyline class=\"fit\" clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" +
-              std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
-              Points(curve) + "\"");
+  if (!c.fit || c.fit->Singular()) return;
+  // At most a few thousand points of the curve; far outside the plot it is cut.
+  std::vector<std::pair<double, double>> curve;
+  const double from = c.fit->firstColumn, to = c.fit->lastColumn;
+  const int steps = static_cast<int>(std::min<double>(to - from, 2000));
+  for (int k = 0; k <= steps; ++k) {
+    const double x = steps == 0 ? from : from + (to - from) * k / steps;
+    const double v = f.Y(c.fit->At(x));
+    curve.emplace_back(f.X(x * f.spacing), std::isnan(v) ? kBottom : std::clamp(v, -1e4, 1e4));
   }
+  svg.Empty("polyline class=\"fit\" clip-path=\"url(#plot-area)\" fill=\"none\" stroke=\"" +
+            std::string(kFitColour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 4\" points=\"" +
+            Points(curve) + "\"");
+}
+
+}  // namespace
+
+std::string PlotNativeSvg(const TNativePlotContent& c) {
+  const auto [head, tail] = NativeTitle(c);
+  const TNativeFrame f = NativeFrame(c);
+  const char* const axis = c.where.kind == TProfileKind::Row ? "column"
+                           : c.where.kind == TProfileKind::Column
+                               ? "row"
+                               : "distance along the segment (pixels)";
+  const std::string bits = c.maxValue > 255 ? "16-bit" : "8-bit";
+  TSvg svg;
+  StartChart(svg, head + c.pictureName + tail, FittedTitle(head, FileNameOf(c.pictureName), tail),
+             f.left);
+  NativeAxes(svg, f, axis, "intensity (" + bits + " samples)");
+  NativeLegend(svg, c, f.left);
+  NativeLines(svg, c, f);
   if (c.stripes)
     StripeMarks(
-        svg, *c.stripes, [&](double position) { return px(position * spacing); }, py);
+        svg, *c.stripes, [&](double position) { return f.X(position * f.spacing); },
+        [&](double v) { return f.Y(v); });
   svg.Close("svg");
   return std::move(svg.Raw());
 }
