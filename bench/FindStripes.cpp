@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuTime.h"
 #include "graphics/Exceptions.h"
 #include "profile/Stripes.h"
 
@@ -88,25 +89,6 @@ std::vector<double> ReadValues(std::istream& in) {
     if (ec == std::errc()) values.push_back(v);  // a heading is skipped
   }
   return values;
-}
-
-// The process's processor time: the machine is shared, and wall time would measure the others.
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double MedianSeconds(F f) {
-  std::vector<double> t;
-  for (int run = 0; run < 7; ++run) {
-    const double start = CpuSeconds();
-    f();
-    t.push_back(CpuSeconds() - start);
-  }
-  std::nth_element(t.begin(), t.begin() + 3, t.end());
-  return t[3];
 }
 
 }  // namespace

@@ -12,30 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "CpuTime.h"
 #include "graphics/Exceptions.h"
 #include "pictures/LoadPicture.h"
 #include "profile/NativeProfile.h"
 #include "profile/Stripes.h"
 
 namespace {
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double MedianSeconds(F f) {
-  std::vector<double> t;
-  for (int run = 0; run < 7; ++run) {
-    const double start = CpuSeconds();
-    f();
-    t.push_back(CpuSeconds() - start);
-  }
-  std::nth_element(t.begin(), t.begin() + 3, t.end());
-  return t[3];
-}
 
 template <class T>
 void Append(std::string& out, T v) {
