@@ -12,7 +12,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "view"))
@@ -90,10 +89,9 @@ def main():
         server = viewrun.ViewServer([name], d)
         try:
             def profile(params):
-                """The answer as it comes, read to its end but not parsed."""
-                with urllib.request.urlopen(server.url("/api/profile", dict(params, picture=0)),
-                                            timeout=600) as r:
-                    return r.read()
+                """The answer as it comes, read to its end but not parsed; asked as a browser
+                asks, ready to take a compressed answer."""
+                return server.get("/api/profile", dict(params, picture=0))[1]
             first, _ = timed(lambda: profile(queries["row 4500"]))
             started = time.perf_counter()
             while not json.loads(profile({"row": 0}))["kept"]:
@@ -102,9 +100,8 @@ def main():
             repeated = [statistics.median(timed(lambda: profile(q))[0] for _ in range(10))
                         for q in queries.values()]
             # What the page asks for to show the picture: every 6th pixel of every 6th row.
-            shown = statistics.median(timed(lambda: urllib.request.urlopen(
-                server.url("/api/pixels", {"picture": 0, "step": 6}), timeout=600).read())[0]
-                for _ in range(3))
+            shown = statistics.median(timed(lambda: server.get(
+                "/api/pixels", {"picture": 0, "step": 6}))[0] for _ in range(3))
             peak = peak_memory(server.process.pid)
         finally:
             server.stop()

@@ -139,6 +139,7 @@ TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
   TSampledProfile s;
   s.format = source->Format();
   try {
+    s.samples.reserve(static_cast<std::size_t>(NativeProfileLength(r.where, s.format)));
     SampleNativeProfile(*source, r.where, [&](std::span<const TNativeSample> piece) {
       s.samples.insert(s.samples.end(), piece.begin(), piece.end());
     });
@@ -277,8 +278,11 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
   const TProfileRequest r = ReadProfileRequest(q, store_);
   const TSampledProfile s = Sample(store_, r);
   std::string csv = std::string(PositionHeading(r.where)) + "\n";
+  csv.reserve(s.samples.size() * 48 + 64);
   AppendNative(csv, "", r.where, s.samples);
-  std::string out = "{\"picture\":";
+  std::string out;
+  out.reserve(2 * csv.size() + 1024);
+  out += "{\"picture\":";
   AppendNumber(out, r.picture);
   out += ",\"kind\":";
   AppendJsonString(out, r.where.kind == TProfileKind::Row      ? "row"
@@ -290,22 +294,23 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
   // from it, field by field, which takes half the time of printing them again.
   const bool segment = r.where.kind == TProfileKind::Segment;
   const char* const kNames[] = {"index", "x", "y", "value"};
-  std::vector<std::string> fields(segment ? 4 : 2);
-  const char* p = csv.data() + csv.find('\n') + 1;
+  const std::size_t fields = segment ? 4 : 2;
+  const char* const first = csv.data() + csv.find('\n') + 1;
   const char* const end = csv.data() + csv.size();
-  while (p < end)
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      const char* q = p;
-      while (*q != ',' && *q != '\n') ++q;
-      if (!fields[f].empty()) fields[f] += ',';
-      fields[f].append(p, q);
-      p = q + 1;
-    }
-  for (std::size_t f = 0; f < fields.size(); ++f) {
+  for (std::size_t f = 0; f < fields; ++f) {
     out += ",\"";
     out += kNames[segment || f == 0 ? f : 3];
     out += "\":[";
-    out += fields[f];
+    bool any = false;
+    for (const char* p = first; p < end;) {
+      for (std::size_t skip = 0; skip < f; ++skip) p = std::find(p, end, ',') + 1;
+      const char* q = p;
+      while (*q != ',' && *q != '\n') ++q;
+      if (any) out += ',';
+      out.append(p, q);
+      any = true;
+      p = std::find(q, end, '\n') + 1;
+    }
     out += ']';
   }
   out += ",\"csv\":";
@@ -320,7 +325,8 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
     out += ",\"notKept\":";
     AppendJsonString(out, *why);
   }
-  return {200, "application/json", out + "}", {}};
+  out += '}';
+  return {200, "application/json", std::move(out), {}};
 }
 
 TApiAnswer TViewApi::Plot(const TQuery& q) {

@@ -27,10 +27,11 @@ bool LoopbackHost(std::string host, int port) {
          host == "localhost" + p;
 }
 
-void Send(httplib::Response& res, const TApiAnswer& a) {
+void Send(httplib::Response& res, TApiAnswer&& a) {
   res.status = a.status;
   for (const auto& [name, value] : a.headers) res.set_header(name, value);
-  res.set_content(a.body, a.type);
+  res.set_header("Content-Type", a.type);
+  res.body = std::move(a.body);  // a profile's answer is megabytes: moved, not copied
 }
 
 TQuery QueryOf(const httplib::Request& req) {
@@ -61,6 +62,11 @@ TViewServer::TViewServer(TViewApi& api, std::string token, int port)
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");  // the address holds the token
     res.set_header("X-Content-Type-Options", "nosniff");
+    // Answers go out as they are. Asked for it, the library would compress them at its slowest
+    // setting, which on the loopback costs far more than it saves: 2.3 s for the 1.3 MB answer of
+    // a long segment, against 30 ms to make and send it. The request is the library's own
+    // object, handed here as const; only this header is taken out of it.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (!LoopbackHost(req.get_header_value("Host"), port_)) {
       Send(res, Refusal(403, "the Host header must name 127.0.0.1 or localhost"));
       return httplib::Server::HandlerResponse::Handled;

@@ -160,6 +160,15 @@ class ViewServerTest(unittest.TestCase):
         self.assertEqual(body.decode(), expected)
         self.assertEqual(headers["Content-Type"], "image/svg+xml")
 
+    def test_answers_go_out_uncompressed(self):
+        # Compressing them on the loopback took seconds for a long profile.
+        for path, params in [("/", {}), ("/api/profile", {"picture": 0, "line": "0,0,396,290"}),
+                             ("/api/plot", {"picture": 0, "row": 3}), ("/api/pictures", {}),
+                             ("/api/profile", {"picture": 9, "row": 0})]:
+            with self.subTest(path=path, params=params):
+                _, _, headers = self.server.get(path, params)
+                self.assertIsNone(headers["Content-Encoding"])
+
     def test_pixels_are_the_pictures_samples(self):
         status, body, headers = self.server.get("/api/pixels", {"picture": 1, "step": 2})
         self.assertEqual(status, 200)

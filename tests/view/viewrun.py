@@ -52,6 +52,9 @@ def run_shown_command(line, cwd):
     return cli_csv(words[1:], cwd)
 
 
+BROWSER_ENCODINGS = "gzip, deflate, br"
+
+
 class ViewServer:
     """`rowprofile view ARGS` in `cwd`, until stop()."""
 
@@ -80,7 +83,8 @@ class ViewServer:
         url = self.url(path, params, token)
         if raw_query is not None:
             url = "http://127.0.0.1:%d%s?%s" % (self.port, path, raw_query)
-        request = urllib.request.Request(url)
+        # Asked as a browser asks, ready to take compressed answers.
+        request = urllib.request.Request(url, headers={"Accept-Encoding": BROWSER_ENCODINGS})
         if host is not None:
             request.add_header("Host", host)
         try:
