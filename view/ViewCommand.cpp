@@ -1,9 +1,14 @@
 #include "ViewCommand.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -95,10 +100,58 @@ TViewOptions ParseViewOptions(const std::vector<std::string>& args, bool& help) 
   return o;
 }
 
-// xdg-open, not waited for in this thread: it may start the browser and wait for it.
-void OpenInBrowser(const std::string& address) {
+// A page that sends the browser on to the address, in a directory of its own that only this
+// user can enter: xdg-open, and the browser it starts, are given the page's path, not the address,
+// since any local user can read a program's arguments and the address holds the token. Removed
+// with the server.
+class TLaunchPage {
+ public:
+  explicit TLaunchPage(const std::string& address) {
+    std::string base = "/tmp";
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+      if (const char* v = std::getenv(name); v != nullptr && *v == '/') {
+        base = v;
+        break;
+      }
+    std::string pattern = base + "/rowprofile-view-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw Exception("Cannot make a directory in " + base, std::strerror(errno));
+    dir_ = pattern;
+    path_ = dir_ + "/open.html";
+    const std::string page =
+        "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0;url=" +
+        address + "\">\n<title>rowprofile view</title>\n<p><a href=\"" + address +
+        "\">rowprofile view</a></p>\n";
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written =
+        fd >= 0 && write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (!written) {
+      Remove();
+      throw Exception("Cannot write " + path_, std::strerror(error));
+    }
+  }
+  ~TLaunchPage() { Remove(); }
+  TLaunchPage(const TLaunchPage&) = delete;
+  TLaunchPage& operator=(const TLaunchPage&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Remove() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  std::string dir_, path_;
+};
+
+// xdg-open on the launch page, not waited for in this thread: it may start the browser and wait
+// for it.
+void OpenInBrowser(const std::string& page, const std::string& address) {
   std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+  char* argv[] = {program.data(), const_cast<char*>(page.c_str()), nullptr};
   pid_t pid;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
     ReportError("cannot start xdg-open: open " + address + " in a browser");
@@ -150,9 +203,18 @@ int RunView(const std::vector<std::string>& args) {
   TViewApi api(store, series);
   TViewServer server(api, NewToken(), o.port);
   WriteStandardOutput(server.Address() + "\n");
-  if (o.open) OpenInBrowser(server.Address());
-  // Ctrl-C is held and seen here: the server stops, and then the run ends by the signal.
+  // Ctrl-C is held and seen here: the server stops, the launch page goes, and then the run ends
+  // by the signal.
   THoldSignals hold;
+  std::optional<TLaunchPage> launch;
+  if (o.open) {
+    try {
+      launch.emplace(server.Address());
+      OpenInBrowser(launch->Path(), server.Address());
+    } catch (const Exception& e) {
+      ReportError(ErrorReportOf(e) + "; open the address in a browser");
+    }
+  }
   std::thread serving([&server] { server.Run(); });
   try {
     for (;;) {

@@ -243,6 +243,57 @@ class ViewLifeTest(unittest.TestCase):
             finally:
                 self.assertEqual(server.stop(), -signal.SIGINT)
 
+    def test_open_hands_the_browser_a_private_page_not_the_token(self):
+        # Any local user can read a program's arguments: the address, token and all, goes to the
+        # browser in a file that only this user can read, removed when the server ends.
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+            bin_dir = os.path.join(d, "bin")
+            os.mkdir(bin_dir)
+            opener = os.path.join(bin_dir, "xdg-open")
+            with open(opener, "w") as f:
+                f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > %s/args\n' % d +
+                        'cat "$1" > %s/page\nstat -c %%a "$1" "${1%%/*}" > %s/modes\n' % (d, d))
+            os.chmod(opener, 0o755)
+            env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], TMPDIR=d)
+            env.pop("XDG_RUNTIME_DIR", None)
+            server = ViewServer(["--open", "demo.bmp"], d, env)
+            try:
+                def modes():
+                    try:
+                        with open(os.path.join(d, "modes")) as f:
+                            return f.read().split()
+                    except FileNotFoundError:
+                        return []
+                deadline = time.monotonic() + 20
+                while len(modes()) < 2:
+                    self.assertLess(time.monotonic(), deadline, "xdg-open never ran")
+                    time.sleep(0.02)
+                with open(os.path.join(d, "args")) as f:
+                    args = f.read().splitlines()
+                self.assertEqual(len(args), 1)
+                self.assertNotIn(server.token, args[0])
+                self.assertTrue(args[0].startswith(d + "/rowprofile-view-"), args[0])
+                with open(os.path.join(d, "page")) as f:
+                    self.assertIn('content="0;url=%s"' % server.address, f.read())
+                self.assertEqual(modes(), ["600", "700"])
+                self.assertTrue(os.path.exists(args[0]))
+            finally:
+                self.assertEqual(server.stop(), -signal.SIGINT)
+            self.assertFalse(os.path.exists(os.path.dirname(args[0])))
+            self.assertEqual(server.errors, "")
+        # Without xdg-open the page is still served, and the address is there to open by hand.
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+            server = ViewServer(["--open", "demo.bmp"], d, dict(os.environ, PATH=d, TMPDIR=d))
+            try:
+                self.assertEqual(server.get("/api/pictures")[0], 200)
+            finally:
+                server.stop()
+            self.assertEqual(server.errors, "rowprofile: cannot start xdg-open: open %s in a "
+                             "browser\n" % server.address)
+            self.assertEqual(os.listdir(d), ["demo.bmp"])
+
     def test_usage_errors(self):
         for args, fragment in [([], "no PICTURE given"), (["-"], "not -"),
                                (["--port", "70000", "x.bmp"], "not a port"),

@@ -58,8 +58,8 @@ BROWSER_ENCODINGS = "gzip, deflate, br"
 class ViewServer:
     """`rowprofile view ARGS` in `cwd`, until stop()."""
 
-    def __init__(self, args, cwd):
-        self.process = subprocess.Popen([ROWPROFILE, "view"] + args, cwd=cwd,
+    def __init__(self, args, cwd, env=None):
+        self.process = subprocess.Popen([ROWPROFILE, "view"] + args, cwd=cwd, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         line = self.process.stdout.readline()
