@@ -27,13 +27,14 @@ struct TPngDecoder {
   TBufferedBytes in;
   std::vector<std::uint8_t> row;  // one row as libpng gives it
   std::uint32_t nextRow = 0;      // the next row libpng gives (rows in order)
-  // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (keepRows
-  // rows from keepTop, keepWidth columns from keepLeft), when they fit kKeptSamples.
+  // Interlaced: the next pass row libpng gives, and the pixels kept of those it gave (the even
+  // rows among keepRows rows from keepTop, keepWidth columns from keepLeft, as libpng gives
+  // them), when they fit kKeptBytes.
   int pass = 0;
   std::uint32_t passRow = 0;
   bool keeping = false;
   std::int64_t keepTop = 0, keepRows = 0, keepLeft = 0, keepWidth = 0;
-  std::vector<std::uint16_t> kept;
+  std::vector<std::uint8_t> kept;
   // What the header says.
   TSampleFormat format;
   bool interlaced = false;
@@ -49,27 +50,40 @@ namespace {
 // 699,050 pixels wide, of 8-bit grey 4,194,304.
 constexpr std::uint64_t kMaxPngRowBytes = std::uint64_t{4} << 20;
 
-// What an interlaced picture keeps of its passes between reads, in samples (8 MiB): a column of
-// a picture 1,398,101 rows high in colour, or a band of rows as long as the rows below it fit.
-constexpr std::uint64_t kKeptSamples = std::uint64_t{1} << 22;
+// What an interlaced picture keeps of its passes between reads, in bytes of pixels as libpng
+// gives them (8 MiB): the even rows only, since an odd row comes whole in the last pass and goes
+// straight to the read that wants it. A column of a picture 2,796,202 rows high in 8-bit colour,
+// or a band of rows as long as the rows below it fit.
+constexpr std::uint64_t kKeptBytes = std::uint64_t{8} << 20;
 
-// The pixels an interlaced decode keeps of its passes, rows and columns.
+// The even rows among `rows` rows from `top`: what a window of them keeps.
+std::int64_t EvenRows(std::int64_t top, std::int64_t rows) {
+  return rows <= 0 ? 0 : (top + rows + 1) / 2 - (top + 1) / 2;
+}
+
+// The pixels an interlaced decode keeps of its passes, rows and columns: those of the even rows
+// among them.
 struct TKeptWindow {
   std::int64_t top = 0, rows = 0, left = 0, width = 0;
 };
 
 // What a decode that starts for `spans` keeps of its passes: the spans' rows and columns, and as
-// many more as fit kKeptSamples, chosen for the reads that follow down the picture to be served
+// many more as fit kKeptBytes, chosen for the reads that follow down the picture to be served
 // by as few decodes as can be. Two shapes: (a) every row left down to the bottom, in the spans'
 // columns widened to what fits, ahead of the way the spans' columns move from row to row; (b)
 // whole rows, as many as fit: a decode per group of rows, whatever the band. (a) serves the
 // band until it leaves those columns (a column down the picture: to the bottom, in one decode).
-// None when not even the spans' pixels fit.
-std::optional<TKeptWindow> KeptWindow(std::span<const TRowSpan> spans, const TSampleFormat& f) {
+// None when not even the spans' pixels fit. Only the even rows count: the odd ones are not kept.
+std::optional<TKeptWindow> KeptWindow(std::span<const TRowSpan> spans, const TSampleFormat& f,
+                                      int bytesPerSample) {
   const TColumns c = ColumnsOf(spans);
-  const auto fit = static_cast<std::int64_t>(kKeptSamples) / f.channels;  // pixels
+  const auto fit = static_cast<std::int64_t>(kKeptBytes) / (f.channels * bytesPerSample);  // pixels
   const std::int64_t top = spans.front().row, below = f.height - top;
   const std::int64_t callRows = spans.back().row - top + 1, callWidth = c.right - c.left;
+  // The rows from `top` whose even rows number `even`, as many as the picture holds.
+  const auto rowsHolding = [&](std::int64_t even) { return std::min(below, 2 * even + (top & 1)); };
+  const std::int64_t evenBelow = std::max<std::int64_t>(1, EvenRows(top, below));
+  const std::int64_t evenInCall = std::max<std::int64_t>(1, EvenRows(top, callRows));
   // How far the band moves, in columns a row, from the call's first row to its last.
   const TRowSpan& a = spans.front();
   const TRowSpan& b = spans.back();
@@ -82,20 +96,20 @@ std::optional<TKeptWindow> KeptWindow(std::span<const TRowSpan> spans, const TSa
   };
   std::optional<TKeptWindow> best;
   double fewest = 0;
-  if (fit / below >= callWidth) {
-    TKeptWindow w{top, below, c.left, std::min(f.width, fit / below)};
+  if (fit / evenBelow >= callWidth) {
+    TKeptWindow w{top, below, c.left, std::min(f.width, fit / evenBelow)};
     const std::int64_t slack = w.width - callWidth;
     w.left = drift > 0 ? c.left : drift < 0 ? c.right - w.width : c.left - slack / 2;
     w.left = std::clamp<std::int64_t>(w.left, 0, f.width - w.width);
     best = w;
     fewest = drift == 0 ? 1 : decodes(static_cast<double>(slack) / std::fabs(drift) + callRows);
   }
-  if (fit / f.width >= callRows) {
-    const TKeptWindow w{top, std::min(below, fit / f.width), 0, f.width};
+  if (fit / f.width >= evenInCall) {
+    const TKeptWindow w{top, rowsHolding(fit / f.width), 0, f.width};
     if (!best || decodes(static_cast<double>(w.rows)) <= fewest) return w;
   }
-  if (!best && fit / callWidth >= callRows)
-    best = TKeptWindow{top, std::min(below, fit / callWidth), c.left, callWidth};
+  if (!best && fit / callWidth >= evenInCall)
+    best = TKeptWindow{top, rowsHolding(fit / callWidth), c.left, callWidth};
   return best;
 }
 
@@ -169,7 +183,7 @@ TPngSamples::TPngSamples(std::shared_ptr<const TPictureFile> file) : file_(std::
 
 TPngSamples::~TPngSamples() = default;
 
-std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
+std::unique_ptr<TPngDecoder> TPngSamples::Start(bool again) const {
   auto owned = std::make_unique<TPngDecoder>(*file_);
   TPngDecoder& d = *owned;
   // libpng reports a failure to make its structures by returning none.
@@ -186,6 +200,11 @@ std::unique_ptr<TPngDecoder> TPngSamples::Start() const {
     png_set_chunk_malloc_max(d.png, std::size_t{64} << 10);
     // Only the chunks that make the pixels are read: no text, colour profile or gamma.
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // A band wider than what an interlaced decode keeps decodes the first six passes again for
+    // each group of rows; a tenth of that time went on the Adler-32 of the inflated data, which
+    // only the end of the data checks. The chunks' CRC-32 still guard every byte read, and the
+    // first decode checks the Adler-32 where it reaches the end.
+    if (again) png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(d.png, d.info);
     png_get_IHDR(d.png, d.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
   });
@@ -246,7 +265,7 @@ void TPngSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_
     decoder_.reset();
     std::unique_ptr<TPngDecoder> fresh;
     try {
-      fresh = Start();
+      fresh = Start(interlaced_);
     } catch (const EPictureCutShort&) {
       ZeroSpans(spans, format_.channels, out);
       throw;
@@ -295,23 +314,32 @@ void TPngSamples::ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* ou
   }
 }
 
+// The last pass holds the odd rows, whole: the next of them it gives.
+std::int64_t NextOddRow(int pass, std::uint32_t passRow) {
+  return pass < 6 ? 1 : pass == 6 ? 2 * std::int64_t{passRow} + 1 : INT64_MAX;
+}
+
 bool TPngSamples::Continues(std::span<const TRowSpan> spans) const {
   const TPngDecoder& d = *decoder_;
   if (d.pass == 0 && d.passRow == 0 && !d.keeping) return true;  // nothing read or kept yet
   const TColumns c = ColumnsOf(spans);
+  const auto odd =
+      std::find_if(spans.begin(), spans.end(), [](const TRowSpan& s) { return (s.row & 1) != 0; });
   return d.keeping && spans[0].row >= d.keepTop && spans.back().row < d.keepTop + d.keepRows &&
-         c.left >= d.keepLeft && c.right <= d.keepLeft + d.keepWidth;
+         c.left >= d.keepLeft && c.right <= d.keepLeft + d.keepWidth &&
+         (odd == spans.end() || odd->row >= NextOddRow(d.pass, d.passRow));
 }
 
 void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   // Adam7 gives every row's pixels over seven passes; libpng hands out each pass's rows, and the
   // pixels that fall in the spans are put in place. Reading ends with the last pass row that
-  // holds any of them. So that a profile read in many calls decodes the picture once, or once
-  // per group of rows, the first read keeps the pixels of the pass rows in a window from its
-  // first row down (KeptWindow), within kKeptSamples; a later read whose pixels lie in the
-  // window goes on from there. Otherwise each read decodes anew. (One function: the pass loop,
-  // its window and libpng's error path share the decoder's state step by step, and read best
-  // together.)
+  // holds any of them. The first six passes hold the even rows, the last one the odd rows, each
+  // whole. So that a profile read in many calls decodes the picture once, or once per group of
+  // rows, the first read keeps the even rows' pixels in a window from its first row down
+  // (KeptWindow), within kKeptBytes; a later read whose pixels lie in the window goes on from
+  // there, its odd rows taken from the last pass as it reaches them. Otherwise each read decodes
+  // anew. (One function: the pass loop, its window and libpng's error path share the decoder's
+  // state step by step, and read best together.)
   TPngDecoder& d = *decoder_;
   const int channels = format_.channels;
   const std::vector<std::size_t> offsets = SpanOffsets(spans, channels);
@@ -321,13 +349,18 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
   const auto height = static_cast<png_uint_32>(format_.height);
   const std::size_t pixelBytes = static_cast<std::size_t>(channels) * bytesPerSample_;
   if (d.pass == 0 && d.passRow == 0 && !d.keeping) {
-    if (const std::optional<TKeptWindow> w = KeptWindow(spans, format_)) {
+    if (const std::optional<TKeptWindow> w = KeptWindow(spans, format_, bytesPerSample_)) {
       d.keeping = true;
       d.keepTop = w->top, d.keepRows = w->rows, d.keepLeft = w->left, d.keepWidth = w->width;
-      d.kept.assign(static_cast<std::size_t>(w->rows * w->width) * channels, 0);
+      d.kept.assign(static_cast<std::size_t>(EvenRows(w->top, w->rows) * w->width) * pixelBytes, 0);
     }
   }
-  if (!d.keeping) std::fill(out, out + total, std::uint16_t{0});
+  std::fill(out, out + total, std::uint16_t{0});
+  const std::int64_t evenTop = d.keepTop + (d.keepTop & 1);
+  // Where the kept pixels of even row y start.
+  const auto keptRow = [&](std::int64_t y) {
+    return d.kept.data() + static_cast<std::size_t>((y - evenTop) / 2 * d.keepWidth) * pixelBytes;
+  };
 
   // The span of image row y, or none.
   const auto spanOf = [&](std::int64_t y) -> const TRowSpan* {
@@ -350,24 +383,22 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
   for (int p = 0; p < 7; ++p)
     for (const TRowSpan& s : spans)
       if (PNG_PASS_COLS(width, p) != 0 && holds(p, s)) lastPass = p, lastRow = s.row;
-  // Puts the pixels of pass p's row y that lie in columns left to right (excluded) at `dst`.
-  const auto put = [&](int p, std::int64_t left, std::int64_t right, std::uint16_t* dst) {
+  // Calls put(col, x) for the columns `col` of pass p's row from left to right (excluded), x
+  // being the pixel's place in the pass row.
+  const auto forColumns = [&](int p, std::int64_t left, std::int64_t right, auto&& put) {
     const std::int64_t step = std::int64_t{1} << PNG_PASS_COL_SHIFT(p);
     std::int64_t x = firstOf(p, left);
     for (std::int64_t col = PNG_PASS_START_COL(p) + x * step; col < right; col += step, ++x)
-      Convert(d.row.data() + static_cast<std::size_t>(x) * pixelBytes, channels, bytesPerSample_,
-              dst + static_cast<std::size_t>(col - left) * channels);
+      put(col, static_cast<std::size_t>(x));
   };
-  // The kept pixels of the spans, into `out`.
+  // The kept pixels of the spans' even rows, into `out`.
   const auto copyKept = [&] {
     if (!d.keeping) return;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const TRowSpan& s = spans[i];
-      const std::uint16_t* from =
-          d.kept.data() +
-          (static_cast<std::size_t>(s.row - d.keepTop) * d.keepWidth + (s.left - d.keepLeft)) *
-              channels;
-      std::copy_n(from, static_cast<std::size_t>(s.width) * channels, out + offsets[i]);
+      if ((s.row & 1) != 0) continue;
+      Convert(keptRow(s.row) + static_cast<std::size_t>(s.left - d.keepLeft) * pixelBytes,
+              static_cast<std::size_t>(s.width) * channels, bytesPerSample_, out + offsets[i]);
     }
   };
 
@@ -385,13 +416,26 @@ void TPngSamples::ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t*
       DropAndThrow(decoder_, "PNG", y);
     }
     ++d.passRow;
-    if (d.keeping) {
-      if (y >= d.keepTop && y < d.keepTop + d.keepRows)
-        put(p, d.keepLeft, d.keepLeft + d.keepWidth,
-            d.kept.data() + static_cast<std::size_t>(y - d.keepTop) * d.keepWidth * channels);
+    if (d.keeping && (y & 1) == 0) {
+      if (y >= d.keepTop && y < d.keepTop + d.keepRows) {
+        std::uint8_t* const to = keptRow(y);
+        const std::int64_t left = d.keepLeft;
+        if (pixelBytes == 1)  // the common case, a byte a pixel, copied without a call a pixel
+          forColumns(p, left, left + d.keepWidth, [&](std::int64_t col, std::size_t x) {
+            to[static_cast<std::size_t>(col - left)] = d.row[x];
+          });
+        else
+          forColumns(p, left, left + d.keepWidth, [&](std::int64_t col, std::size_t x) {
+            std::memcpy(to + static_cast<std::size_t>(col - left) * pixelBytes,
+                        d.row.data() + x * pixelBytes, pixelBytes);
+          });
+      }
     } else if (const TRowSpan* s = spanOf(y); s != nullptr && holds(p, *s)) {
-      put(p, s->left, s->left + s->width,
-          out + offsets[static_cast<std::size_t>(s - spans.data())]);
+      std::uint16_t* const to = out + offsets[static_cast<std::size_t>(s - spans.data())];
+      forColumns(p, s->left, s->left + s->width, [&](std::int64_t col, std::size_t x) {
+        Convert(d.row.data() + x * pixelBytes, channels, bytesPerSample_,
+                to + static_cast<std::size_t>(col - s->left) * channels);
+      });
     }
   }
   copyKept();

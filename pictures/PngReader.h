@@ -35,7 +35,9 @@ class TPngSamples final : public TSampleSource {
   void ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const override;
 
  private:
-  std::unique_ptr<TPngDecoder> Start() const;
+  // A decode from the start of the file. `again`: one started again for a later group of rows
+  // of an interlaced picture, which spends no time on the Adler-32 of its data.
+  std::unique_ptr<TPngDecoder> Start(bool again = false) const;
   void ReadInOrder(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadInterlaced(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   // Whether an interlaced decoder can give the spans without starting again.

@@ -67,9 +67,10 @@ TEST_F(PngProfile, AProfileDecodesThePictureOnce) {
       {"RGB", Pattern(300, 200, 3, 8), false, 0},
       {"RGB interlaced", Pattern(300, 200, 3, 8), true, 0},
       {"grey 16-bit interlaced, tall", Pattern(7, 20000, 1, 16), true, 0},
+      {"grey interlaced", Pattern(2100, 3000, 1, 8), true, 0},
       // The bands need more of the passes than is kept: the reads start a decode for each group
-      // of rows that is kept (1997 rows of 2100 pixels), not for each read.
-      {"grey interlaced, larger than what is kept", Pattern(2100, 3000, 1, 8), true, 1},
+      // of rows that is kept (the even rows of 1996 rows of 1400 pixels), not for each read.
+      {"RGB 16-bit interlaced, larger than what is kept", Pattern(1400, 2100, 3, 16), true, 1},
   };
   const TProfileKind row = TProfileKind::Row, column = TProfileKind::Column,
                      segment = TProfileKind::Segment;
