@@ -186,27 +186,20 @@ void AppendNumber(std::string& out, T v) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-std::string CommandLine(const std::vector<std::string>& options,
-                        const std::vector<std::string>& pictures) {
+// The command line that prints the profile of `options` for the pictures of `names`: options
+// first, then the list (--files-from), then the pictures, after "--" when one of them looks like
+// an option. A name is only ever a name, quoted for the shell where it needs to be.
+std::string CommandLine(const std::vector<std::string>& options, const TSeriesNames& names) {
   std::string line = "rowprofile --native";
   for (const std::string& o : options) line += " " + o;
-  // A name that looks like an option follows "--", after which only pictures come.
-  const bool dashes = std::any_of(pictures.begin(), pictures.end(), [](const std::string& p) {
-    return !p.empty() && p[0] == '-' && p != "--files-from" && p != "--null";
-  });
-  for (std::size_t k = 0; k < pictures.size(); ++k) {
-    if (pictures[k] == "--files-from") {  // the list's name follows
-      line += " --files-from " + ShellWord(pictures[++k]);
-      continue;
-    }
-    if (pictures[k] == "--null") {
-      line += " --null";
-      continue;
-    }
-    line += " ";
-    if (dashes && (k == 0 || pictures[k - 1] == "--files-from")) line += "-- ";
-    line += ShellWord(pictures[k]);
+  if (names.filesFrom) {
+    line += " --files-from " + ShellWord(*names.filesFrom);
+    if (names.nullSeparated) line += " --null";
   }
+  const bool dashes = std::any_of(names.pictures.begin(), names.pictures.end(),
+                                  [](const std::string& p) { return !p.empty() && p[0] == '-'; });
+  if (dashes) line += " --";
+  for (const std::string& p : names.pictures) line += " " + ShellWord(p);
   return line;
 }
 
@@ -240,8 +233,8 @@ TApiAnswer AnswerOfCurrentException() {
   }
 }
 
-TViewApi::TViewApi(TPictureStore& store, std::vector<std::string> seriesNames)
-    : store_(store), seriesNames_(std::move(seriesNames)) {}
+TViewApi::TViewApi(TPictureStore& store, TSeriesNames series)
+    : store_(store), series_(std::move(series)) {}
 
 TApiAnswer TViewApi::Pictures() {
   std::string out = "{\"pictures\":[";
@@ -270,7 +263,7 @@ TApiAnswer TViewApi::Pictures() {
     out += '}';
   }
   out += "],\"series\":";
-  AppendJsonString(out, CommandLine({}, seriesNames_));
+  AppendJsonString(out, CommandLine({}, series_));
   return {200, "application/json", out + "}", {}};
 }
 
@@ -316,9 +309,10 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
   out += ",\"csv\":";
   AppendJsonString(out, csv);
   out += ",\"command\":";
-  AppendJsonString(out, CommandLine(r.options, {store_.Name(r.picture)}));
+  AppendJsonString(
+      out, CommandLine(r.options, TSeriesNames{{store_.Name(r.picture)}, std::nullopt, false}));
   out += ",\"series\":";
-  AppendJsonString(out, CommandLine(r.options, seriesNames_));
+  AppendJsonString(out, CommandLine(r.options, series_));
   out += ",\"kept\":";
   out += store_.Kept(r.picture) ? "true" : "false";
   if (const auto why = store_.NotKept(r.picture)) {

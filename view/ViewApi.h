@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,18 @@ struct TApiAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// What names every picture in a batch run: the pictures named on the command line, and the list
+// they were read from, if any.
+struct TSeriesNames {
+  std::vector<std::string> pictures;
+  std::optional<std::string> filesFrom;
+  bool nullSeparated = false;  // the list's names end with NUL bytes (--null)
+};
+
 class TViewApi {
  public:
-  // `store` holds the pictures; `seriesNames` are the arguments that name them all in a batch
-  // run (the pictures, or the pictures and --files-from LIST).
-  TViewApi(TPictureStore& store, std::vector<std::string> seriesNames);
+  // `store` holds the pictures; `series` names them all in a batch run.
+  TViewApi(TPictureStore& store, TSeriesNames series);
 
   // GET /api/pictures: each picture's number, name and size, or why it cannot be read.
   TApiAnswer Pictures();
@@ -58,7 +66,7 @@ class TViewApi {
 
  private:
   TPictureStore& store_;
-  std::vector<std::string> seriesNames_;
+  TSeriesNames series_;
 };
 
 // The reason for a failed request: one line, as the command line would report it.

@@ -191,12 +191,11 @@ int RunView(const std::vector<std::string>& args) {
         OptionsHelp(ViewOptionTable()));
     return 0;
   }
-  std::vector<std::string> names = o.pictures, series = o.pictures;
+  std::vector<std::string> names = o.pictures;
+  TSeriesNames series{o.pictures, o.filesFrom, o.nullSeparated};
   if (o.filesFrom) {
     TNameList list(*o.filesFrom, o.nullSeparated ? '\0' : '\n');
     while (auto name = list.Next()) names.push_back(std::move(*name));
-    series.insert(series.end(), {"--files-from", *o.filesFrom});
-    if (o.nullSeparated) series.push_back("--null");
   }
   if (names.empty()) throw Exception("the list " + *o.filesFrom + " names no picture");
   TPictureStore store(names, o.memoryMiB << 20, [](const std::string& line) { ReportError(line); });

@@ -225,23 +225,34 @@ class ViewLifeTest(unittest.TestCase):
             self.assertEqual(server.errors, "")
 
     def test_the_series_command_names_every_picture_and_the_list(self):
-        with scratch() as d:
-            shutil.copy(DEMO, os.path.join(d, "it's \"a b\".bmp"))
-            write_png16(os.path.join(d, "-deep.png"), 5, 4, ramp16)
-            with open(os.path.join(d, "list"), "w") as f:
-                f.write("-deep.png\n")
-            server = ViewServer(["--files-from", "list", "--", "it's \"a b\".bmp"], d)
-            try:
-                pictures = json.loads(server.get("/api/pictures")[1])
-                self.assertEqual([p["name"] for p in pictures["pictures"]], ["it's \"a b\".bmp", "-deep.png"])
-                p = json.loads(server.get("/api/profile", {"picture": 1, "row": 2})[1])
-                self.assertEqual(run_shown_command(p["command"], d),
-                                 cli_csv(["--native", "--row", "2", "--", "-deep.png"], d))
-                self.assertEqual(run_shown_command(p["series"], d),
-                                 cli_csv(["--native", "--row", "2", "it's \"a b\".bmp", "--files-from",
-                                          "list"], d))
-            finally:
-                self.assertEqual(server.stop(), -signal.SIGINT)
+        # (view's arguments, the same run's arguments for the command line): names that look
+        # like options are names, wherever they come.
+        cases = [
+            (["--files-from", "list", "--", "it's \"a b\".bmp"],
+             ["it's \"a b\".bmp", "--files-from", "list"]),
+            (["--", "--files-from"], ["--", "--files-from"]),
+            (["--", "--null", "-deep.png"], ["--", "--null", "-deep.png"]),
+            (["--files-from", "list", "--", "--null"], ["--files-from", "list", "--", "--null"]),
+        ]
+        for args, cli_args in cases:
+            with self.subTest(args=args), scratch() as d:
+                for name in ["it's \"a b\".bmp", "--files-from", "--null"]:
+                    shutil.copy(DEMO, os.path.join(d, name))
+                write_png16(os.path.join(d, "-deep.png"), 5, 4, ramp16)
+                with open(os.path.join(d, "list"), "w") as f:
+                    f.write("-deep.png\n")
+                server = ViewServer(args, d)
+                try:
+                    pictures = json.loads(server.get("/api/pictures")[1])
+                    for n, picture in enumerate(pictures["pictures"]):
+                        p = json.loads(server.get("/api/profile", {"picture": n, "row": 2})[1])
+                        self.assertEqual(run_shown_command(p["command"], d), p["csv"])
+                        self.assertEqual(p["csv"], cli_csv(["--native", "--row", "2", "--",
+                                                            picture["name"]], d))
+                        self.assertEqual(run_shown_command(p["series"], d),
+                                         cli_csv(["--native", "--row", "2"] + cli_args, d))
+                finally:
+                    self.assertEqual(server.stop(), -signal.SIGINT)
 
     def test_open_hands_the_browser_a_private_page_not_the_token(self):
         # Any local user can read a program's arguments: the address, token and all, goes to the
