@@ -80,7 +80,22 @@ TPictureStore::~TPictureStore() {
     std::lock_guard lock(m_);
     stopping_ = true;
   }
-  for (std::thread& t : threads_) t.join();
+  queued_.notify_all();
+  if (decoder_.joinable()) decoder_.join();
+}
+
+void TPictureStore::DecodeQueued() {
+  for (;;) {
+    std::size_t n = 0;
+    {
+      std::unique_lock lock(m_);
+      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      n = queue_.front();
+      queue_.pop_front();
+    }
+    Decode(n);
+  }
 }
 
 bool TPictureStore::MakeRoom(std::uint64_t bytes, std::size_t except) {
@@ -123,20 +138,44 @@ void TPictureStore::Keep(std::size_t n, const TSampleFormat& format) {
     }
     return;  // room may come later, when other pictures are done decoding
   }
+  // One thread decodes, a picture at a time: each would have the processor to itself anyway,
+  // and a thread a picture would pile up as the frame slider moves through a series.
+  if (!decoder_.joinable()) {
+    try {
+      decoder_ = std::thread([this] { DecodeQueued(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the profiles go on reading the file
+    }
+  }
   used_ += bytes;
   p.bytes = bytes;
+  p.format = format;
   p.decoding = true;
   ++decoding_;
-  threads_.emplace_back([this, n] { Decode(n); });
+  queue_.push_back(n);
+  queued_.notify_one();
 }
 
 void TPictureStore::Decode(std::size_t n) {
   TPicture& p = *pictures_[n];
   std::shared_ptr<TMemorySamples> whole;
   std::string failure;
+  TSampleFormat charged;
+  bool changed = false;
+  {
+    std::lock_guard lock(m_);
+    charged = p.format;
+  }
   try {
     const auto source = OpenPicture(p.name);
     const TSampleFormat& f = source->Format();
+    // The budget was charged for the picture the request read; a file changed since then may be
+    // another, of any size.
+    if (f.width != charged.width || f.height != charged.height || f.channels != charged.channels ||
+        f.maxValue != charged.maxValue) {
+      changed = true;
+      throw Exception("the file changed");
+    }
     whole = std::make_shared<TMemorySamples>(f);
     // A few rows a call, about a megabyte of samples.
     const std::int64_t rowSamples = std::max<std::int64_t>(1, f.width * f.channels);
@@ -158,7 +197,8 @@ void TPictureStore::Decode(std::size_t n) {
     failure = "there was no memory to keep it: each profile reads the file";
   } catch (const std::exception&) {
     // Its profiles are read from the file, which reports what went wrong to each of them.
-    failure = "it could not be decoded whole: each profile reads the file";
+    failure = changed ? "the file changed while it was read: each profile reads the file"
+                      : "it could not be decoded whole: each profile reads the file";
   }
   std::lock_guard lock(m_);
   p.decoding = false;

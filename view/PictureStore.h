@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,12 +56,15 @@ class TPictureStore {
     std::uint64_t bytes = 0;  // what `kept`, or its decoding, takes of the budget
     std::uint64_t lastUse = 0;
     bool decoding = false;
+    TSampleFormat format;  // what its decoding was charged for
     std::optional<std::string> notKept;
   };
   // Makes room for `bytes` by letting go of the least recently used pictures, with m_ held;
   // false when even all of them would not make enough.
   bool MakeRoom(std::uint64_t bytes, std::size_t except);
   void Decode(std::size_t n);
+  // The thread that decodes the pictures asked for, one after another.
+  void DecodeQueued();
 
   std::vector<std::unique_ptr<TPicture>> pictures_;
   std::uint64_t memory_;
@@ -70,7 +74,9 @@ class TPictureStore {
   std::uint64_t used_ = 0, clock_ = 0;
   std::size_t decoding_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::condition_variable queued_;
+  std::deque<std::size_t> queue_;  // pictures waiting for the decoding thread
+  std::thread decoder_;            // started with the first picture to keep
 };
 
 }  // namespace rp

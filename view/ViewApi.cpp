@@ -326,9 +326,11 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
 TApiAnswer TViewApi::Plot(const TQuery& q) {
   const TProfileRequest r = ReadProfileRequest(q, store_);
   TSampledProfile s = Sample(store_, r);
-  TNativePlotContent c{
-      store_.Name(r.picture), r.where, s.format.channels, s.format.maxValue, std::move(s.samples),
-      std::nullopt,           {},      std::nullopt};
+  // A picture whose colours are all grey is plotted as grey, its channel not named, as the
+  // command line plots it.
+  const int channels = s.format.greyColours ? 1 : s.format.channels;
+  TNativePlotContent c{store_.Name(r.picture), r.where,      channels, s.format.maxValue,
+                       std::move(s.samples),   std::nullopt, {},       std::nullopt};
   return {200, "image/svg+xml", PlotNativeSvg(c), {}};
 }
 

@@ -152,13 +152,17 @@ class ViewServerTest(unittest.TestCase):
                 time.sleep(0.02)
 
     def test_the_plot_is_the_command_lines(self):
-        expected = cli_csv(["--native", "--column", "12", "--width", "3", "--plot", "-",
-                            "deep.png"], self.dir.name)
-        status, body, headers = self.server.get("/api/plot",
-                                                {"picture": 1, "column": 12, "width": 3})
-        self.assertEqual(status, 200)
-        self.assertEqual(body.decode(), expected)
-        self.assertEqual(headers["Content-Type"], "image/svg+xml")
+        for picture, params, options in [
+                (1, {"column": 12, "width": 3}, ["--column", "12", "--width", "3"]),
+                # The demo's colours are all grey: its channel is not named.
+                (0, {"row": 3, "channel": "mean"}, ["--row", "3", "--channel", "mean"])]:
+            with self.subTest(params=params):
+                expected = cli_csv(["--native"] + options + ["--plot", "-",
+                                   ["demo.bmp", "deep.png"][picture]], self.dir.name)
+                status, body, headers = self.server.get("/api/plot", dict(params, picture=picture))
+                self.assertEqual(status, 200)
+                self.assertEqual(body.decode(), expected)
+                self.assertEqual(headers["Content-Type"], "image/svg+xml")
 
     def test_answers_go_out_uncompressed(self):
         # Compressing them on the loopback took seconds for a long profile.
