@@ -29,9 +29,10 @@ TEST(PictureStore, KeepsThePictureItWasChargedForOrNone) {
     store.Keep(0, c.charged);
     store.WaitIdle();
     EXPECT_EQ(store.Kept(0), c.kept);
-    if (!c.kept)
+    if (!c.kept) {
       EXPECT_EQ(store.NotKept(0).value_or(""),
                 "the file changed while it was read: each profile reads the file");
+    }
     EXPECT_EQ(store.Source(0)->Format().height, format.height);
   }
 }
