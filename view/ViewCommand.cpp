@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -214,7 +215,12 @@ int RunView(const std::vector<std::string>& args) {
       ReportError(ErrorReportOf(e) + "; open the address in a browser");
     }
   }
-  std::thread serving([&server] { server.Run(); });
+  std::promise<void> served;
+  std::future<void> stopped = served.get_future();
+  std::thread serving([&server, &served] {
+    server.Run();
+    served.set_value();
+  });
   try {
     for (;;) {
       ThrowIfSignalled();
@@ -222,6 +228,13 @@ int RunView(const std::vector<std::string>& args) {
     }
   } catch (...) {
     server.Stop();
+    // The server waits for its workers, and a connection that trickles bytes keeps one reading
+    // for as long as it goes on. The run ends all the same, a moment later, without waiting:
+    // the launch page goes, and the process ends by the signal with the workers in it.
+    if (stopped.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      launch.reset();
+      EndBySignal();
+    }
     serving.join();
     throw;
   }

@@ -107,9 +107,9 @@ TViewServer::TViewServer(TViewApi& api, std::string token, int port)
         }
       });
   s.set_payload_max_length(1 << 16);  // the API takes no bodies
-  // A connection that sends nothing, or its request a byte at a time, holds a worker only
-  // briefly, and there are workers to spare: another local user cannot keep the page from
-  // answering by holding connections open.
+  // A connection that sends nothing is dropped after 2 s, and there are workers to spare for
+  // connections held open. The library bounds each read, not a whole request: one that trickles
+  // in a byte at a time holds its worker for as long as it goes on (Ctrl-C does not wait for it).
   s.set_read_timeout(2, 0);
   s.set_write_timeout(10, 0);
   s.set_keep_alive_timeout(2);

@@ -3,7 +3,9 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -308,6 +310,34 @@ class ViewLifeTest(unittest.TestCase):
             self.assertEqual(server.errors, "rowprofile: cannot start xdg-open: open %s in a "
                              "browser\n" % server.address)
             self.assertEqual(os.listdir(d), ["demo.bmp"])
+
+    def test_ctrl_c_ends_it_while_a_connection_trickles(self):
+        # Another local user, without the token, sends a byte now and then: the request never
+        # ends, and the worker reading it never stops on its own.
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+            server = ViewServer(["demo.bmp"], d)
+            sock = socket.create_connection(("127.0.0.1", server.port))
+            stop = threading.Event()
+
+            def trickle():
+                while not stop.is_set():
+                    try:
+                        sock.sendall(b"A")
+                    except OSError:
+                        return
+                    stop.wait(0.3)
+            thread = threading.Thread(target=trickle)
+            thread.start()
+            try:
+                time.sleep(0.5)
+                started = time.monotonic()
+                self.assertEqual(server.stop(), -signal.SIGINT)
+                self.assertLess(time.monotonic() - started, 10)
+            finally:
+                stop.set()
+                thread.join()
+                sock.close()
 
     def test_usage_errors(self):
         for args, fragment in [([], "no PICTURE given"), (["-"], "not -"),
