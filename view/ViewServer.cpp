@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -34,7 +35,20 @@ void Send(httplib::Response& res, TApiAnswer&& a) {
   res.body = std::move(a.body);  // a profile's answer is megabytes: moved, not copied
 }
 
+// The request's parameters. Each part of the query is one name=value: the library would read
+// row=1=7 as row 7, and picture=0;row=1 as picture "0;row=1".
 TQuery QueryOf(const httplib::Request& req) {
+  const std::string_view target = req.target;
+  const std::size_t mark = target.find('?');
+  std::string_view query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
+  while (!query.empty()) {
+    const std::string_view part = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), part.size() + 1));
+    if (!part.empty() && (std::count(part.begin(), part.end(), '=') != 1 || part.front() == '=' ||
+                          part.find(';') != std::string_view::npos))
+      throw EBadRequest(
+          400, "the query's part " + std::string(part.substr(0, 80)) + " is not one name=value");
+  }
   return TQuery(req.params.begin(), req.params.end());
 }
 

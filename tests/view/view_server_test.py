@@ -101,9 +101,15 @@ class ViewServerTest(unittest.TestCase):
         for params, status, fragment in cases:
             with self.subTest(params=params):
                 self.assertAnswers(status, self.server.get("/api/profile", params), fragment)
-        self.assertAnswers(400, self.server.get(
-            "/api/profile", raw_query="token=%s&picture=0&row=1&row=2" % self.server.token),
-            "row is given twice")
+        for query, fragment in [("picture=0&row=1&row=2", "row is given twice"),
+                                ("picture=0&row=1=7", "row=1=7 is not one name=value"),
+                                ("picture=0=0&row=1", "is not one name=value"),
+                                ("picture=0;row=1", "is not one name=value"),
+                                ("picture=0&=1&row=1", "is not one name=value")]:
+            with self.subTest(query=query):
+                self.assertAnswers(400, self.server.get(
+                    "/api/profile", raw_query="token=%s&%s" % (self.server.token, query)),
+                    fragment)
         self.assertAnswers(404, self.server.get("/api/../../etc/passwd"), "not a page")
         self.assertAnswers(400, self.server.get("/api/pixels", {"picture": 0, "step": 0}), "step")
         self.assertStillUp()
