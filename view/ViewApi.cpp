@@ -4,10 +4,13 @@
 #include <charconv>
 #include <new>
 
+#include "cli/options/Values.h"
 #include "cli/output/Csv.h"
 #include "cli/output/ProfilePlot.h"
+#include "cli/output/StripesCsv.h"
 #include "cli/system/Terminal.h"
 #include "profile/NativeProfile.h"
+#include "profile/Stripes.h"
 
 namespace rp {
 namespace {
@@ -60,10 +63,14 @@ struct TProfileRequest {
   std::size_t picture = 0;
   TNativeWhere where;
   std::vector<std::string> options;  // the command line's options that ask for it
+  // stripes=1: its stripes too, as --stripes finds them, with --prominence's threshold if given.
+  bool stripes = false;
+  std::optional<double> prominence;
+  std::vector<std::string> stripeOptions;  // --stripes [--prominence P]
 };
 
 TProfileRequest ReadProfileRequest(const TQuery& q, const TPictureStore& store) {
-  CheckNames(q, {"picture", "row", "column", "line", "width", "channel"});
+  CheckNames(q, {"picture", "row", "column", "line", "width", "channel", "stripes", "prominence"});
   TProfileRequest r;
   r.picture = PictureOf(q, store);
   TNativeWhere& w = r.where;
@@ -121,6 +128,18 @@ TProfileRequest ReadProfileRequest(const TQuery& q, const TPictureStore& store) 
     w.channel = it->second;
     if (w.channel != TSampleChannel::Red) r.options.insert(r.options.end(), {"--channel", *s});
   }
+  if (const std::string* s = Find(q, "stripes")) {
+    if (*s != "0" && *s != "1") throw EBadRequest(400, "stripes=" + *s + " is not 0 or 1");
+    r.stripes = *s == "1";
+  }
+  if (r.stripes) r.stripeOptions = {"--stripes"};
+  if (const std::string* s = Find(q, "prominence")) {
+    if (!r.stripes) throw EBadRequest(400, "prominence=" + *s + " needs stripes=1");
+    r.prominence = ReadPositive(*s);
+    if (!r.prominence)
+      throw EBadRequest(400, "prominence=" + *s + " is not a prominence: a number above 0");
+    r.stripeOptions.insert(r.stripeOptions.end(), {"--prominence", *s});
+  }
   return r;
 }
 
@@ -128,6 +147,21 @@ struct TSampledProfile {
   TSampleFormat format;
   std::vector<TNativeSample> samples;
 };
+
+// The stripes of a sampled profile, as --stripes finds them.
+TStripes StripesOf(const TPictureStore& store, const TProfileRequest& r,
+                   const std::vector<TNativeSample>& samples) {
+  std::vector<double> values;
+  values.reserve(samples.size());
+  for (const TNativeSample& s : samples) values.push_back(s.value);
+  try {
+    return FindStripes(values, r.prominence);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EBadRequest(422, NamedReport(store.Name(r.picture), ErrorReportOf(e)));
+  }
+}
 
 TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
   std::shared_ptr<const TSampleSource> source;
@@ -306,6 +340,39 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
     }
     out += ']';
   }
+  if (r.stripes) {
+    const TStripes stripes = StripesOf(store_, r, s.samples);
+    std::string text = StripesCsvHeading(false);
+    AppendStripesCsv(text, "", stripes.Features);
+    // Each feature's fields as the CSV prints them.
+    const char* const kFields[] = {"kind", "index", "position", "intensity", "prominence", "width"};
+    out += ",\"stripes\":[";
+    std::string_view lines = std::string_view(text).substr(text.find('\n') + 1);
+    for (bool first = true; !lines.empty(); first = false) {
+      std::string_view line = lines.substr(0, lines.find('\n'));
+      lines.remove_prefix(std::min(lines.size(), line.size() + 1));
+      out += first ? "{" : ",{";
+      for (std::size_t f = 0; f < std::size(kFields); ++f) {
+        const std::string_view field = line.substr(0, line.find(','));
+        line.remove_prefix(std::min(line.size(), field.size() + 1));
+        out += f == 0 ? "\"" : ",\"";
+        out += kFields[f];
+        out += "\":";
+        if (f == 0)
+          AppendJsonString(out, field);
+        else
+          out += field;
+      }
+      out += '}';
+    }
+    out += "],\"stripesCsv\":";
+    AppendJsonString(out, text);
+    std::vector<std::string> options = r.options;
+    options.insert(options.end(), r.stripeOptions.begin(), r.stripeOptions.end());
+    out += ",\"stripesCommand\":";
+    AppendJsonString(
+        out, CommandLine(options, TSeriesNames{{store_.Name(r.picture)}, std::nullopt, false}));
+  }
   out += ",\"csv\":";
   AppendJsonString(out, csv);
   out += ",\"command\":";
@@ -329,8 +396,10 @@ TApiAnswer TViewApi::Plot(const TQuery& q) {
   // A picture whose colours are all grey is plotted as grey, its channel not named, as the
   // command line plots it.
   const int channels = s.format.greyColours ? 1 : s.format.channels;
+  std::optional<TStripes> stripes;
+  if (r.stripes) stripes = StripesOf(store_, r, s.samples);
   TNativePlotContent c{store_.Name(r.picture), r.where,      channels, s.format.maxValue,
-                       std::move(s.samples),   std::nullopt, {},       std::nullopt};
+                       std::move(s.samples),   std::nullopt, {},       std::move(stripes)};
   return {200, "image/svg+xml", PlotNativeSvg(c), {}};
 }
 

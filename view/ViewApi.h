@@ -49,11 +49,12 @@ class TViewApi {
 
   // GET /api/pictures: each picture's number, name and size, or why it cannot be read.
   TApiAnswer Pictures();
-  // GET /api/profile?picture=N&row=Y | column=X | line=X0,Y0,X1,Y1 [&width=N][&channel=C]:
-  // the samples, the CSV rowprofile --native prints, and that command line for the picture and
-  // for the series.
+  // GET /api/profile?picture=N&row=Y | column=X | line=X0,Y0,X1,Y1 [&width=N][&channel=C]
+  // [&stripes=1[&prominence=P]]: the samples, the CSV rowprofile --native prints, and that
+  // command line for the picture and for the series; with stripes=1 also the stripes, the CSV
+  // that --stripes prints and its command line.
   TApiAnswer Profile(const TQuery& q);
-  // GET /api/plot, the same parameters: the SVG that --plot writes.
+  // GET /api/plot, the same parameters: the SVG that --plot writes (with --stripes' marks).
   TApiAnswer Plot(const TQuery& q);
   // GET /api/pixels?picture=N&step=S: every S-th sample of every S-th row, as little-endian
   // 16-bit values for 16-bit pictures and bytes for the others; the size in X-Width, X-Height,

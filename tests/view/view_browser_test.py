@@ -138,6 +138,20 @@ class ViewPageTest(unittest.TestCase):
         self.assertShows("demo.bmp", ["--line", "10,200,290,35"])
         self.set_width(5)
         self.assertShows("demo.bmp", ["--line", "10,200,290,35", "--width", "5"])
+        # The stripes, marked on the chart, are those of --stripes.
+        self.act(lambda: self.driver.find_element("id", "stripes").click())
+        self.assertShows("demo.bmp", ["--line", "10,200,290,35", "--width", "5"])
+        expected = cli_csv(["--native", "--line", "10,200,290,35", "--width", "5", "--stripes",
+                            "demo.bmp"], self.dir.name)
+        self.assertEqual(self.js("return document.getElementById('stripes-csv').textContent"),
+                         expected)
+        command = self.js("return document.getElementById('stripes-command-line').textContent")
+        self.assertEqual(run_shown_command(command, self.dir.name), expected)
+        marked = self.js("return rowprofileView.chart.stripes")
+        self.assertEqual([(f["kind"], f["position"]) for f in marked],
+                         [(r[0], float(r[2])) for r in
+                          (line.split(",") for line in expected.splitlines()[1:])])
+        self.assertGreater(len(marked), 3)
         if SCREENSHOT:
             self.driver.save_screenshot(SCREENSHOT)
 

@@ -159,6 +159,44 @@ class ViewServerTest(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "picture %d was never kept" % n)
                 time.sleep(0.02)
 
+    def test_stripes_are_the_command_lines(self):
+        cases = [
+            (0, {"row": 150}, ["--row", "150"]),
+            (0, {"line": "3,290,396,4", "width": 5, "prominence": "12.5"},
+             ["--line", "3,290,396,4", "--width", "5"]),
+            (1, {"column": 5}, ["--column", "5"]),
+        ]
+        names = ["demo.bmp", "deep.png"]
+        for picture, params, options in cases:
+            with self.subTest(params=params):
+                stripes = ["--stripes"] + (["--prominence", params["prominence"]]
+                                           if "prominence" in params else [])
+                expected = cli_csv(["--native"] + options + stripes + [names[picture]],
+                                   self.dir.name)
+                status, body, _ = self.server.get("/api/profile",
+                                                  dict(params, picture=picture, stripes=1))
+                self.assertEqual(status, 200, body)
+                p = json.loads(body)
+                self.assertEqual(p["stripesCsv"], expected)
+                self.assertEqual(run_shown_command(p["stripesCommand"], self.dir.name), expected)
+                self.assertEqual(p["csv"], cli_csv(["--native"] + options + [names[picture]],
+                                                   self.dir.name))
+                rows = [line.split(",") for line in expected.splitlines()[1:]]
+                self.assertEqual([(f["kind"], f["index"], f["position"]) for f in p["stripes"]],
+                                 [(r[0], int(r[1]), float(r[2])) for r in rows])
+                plot = cli_csv(["--native"] + options + stripes + ["--plot", "-",
+                                                                    names[picture]], self.dir.name)
+                self.assertEqual(self.server.get("/api/plot", dict(params, picture=picture,
+                                                                   stripes=1))[1].decode(), plot)
+        self.assertGreater(len(json.loads(self.server.get(
+            "/api/profile", {"picture": 0, "row": 150, "stripes": 1})[1])["stripes"]), 3)
+        for params, fragment in [({"stripes": 2}, "stripes=2 is not 0 or 1"),
+                                 ({"prominence": 3}, "needs stripes=1"),
+                                 ({"stripes": 1, "prominence": "-1"}, "not a prominence")]:
+            with self.subTest(params=params):
+                self.assertAnswers(400, self.server.get(
+                    "/api/profile", dict(params, picture=0, row=150)), fragment)
+
     def test_the_plot_is_the_command_lines(self):
         for picture, params, options in [
                 (1, {"column": 12, "width": 3}, ["--column", "12", "--width", "3"]),
