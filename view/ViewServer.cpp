@@ -1,9 +1,15 @@
 #include "ViewServer.h"
 
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "cli/system/Terminal.h"
@@ -65,8 +71,111 @@ std::string NewToken() {
   return token;
 }
 
+namespace {
+
+// A connection's request head (its request line and headers) must come whole within this time
+// and this many bytes; the library bounds neither the time a head may take, read by read, nor the
+// number of its headers, which it keeps in memory as they come.
+constexpr int kHeadMilliseconds = 3000;
+constexpr std::size_t kMostHeadBytes = 16 << 10;
+constexpr int kReadMilliseconds = 2000, kWriteMilliseconds = 10000;
+
+// A connection's stream for the library: the head already read, then the socket.
+class THeadFirstStream final : public httplib::Stream {
+ public:
+  THeadFirstStream(int sock, std::string head) : sock_(sock), head_(std::move(head)) {}
+
+  bool is_readable() const override {
+    return at_ < head_.size() || Wait(POLLIN, kReadMilliseconds);
+  }
+  bool is_writable() const override { return Wait(POLLOUT, kWriteMilliseconds); }
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (at_ < head_.size()) {
+      const std::size_t n = std::min(size, head_.size() - at_);
+      std::memcpy(ptr, head_.data() + at_, n);
+      at_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!Wait(POLLIN, kReadMilliseconds)) return -1;
+    return recv(sock_, ptr, size, 0);
+  }
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!Wait(POLLOUT, kWriteMilliseconds)) return -1;
+    return send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1", port = 0;  // the server listens on the loopback only
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1", port = 0;
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool Wait(short events, int milliseconds) const {
+    pollfd p{sock_, events, 0};
+    int n;
+    do n = poll(&p, 1, milliseconds);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+  }
+
+  int sock_;
+  std::string head_;
+  std::size_t at_ = 0;
+};
+
+// The library's server, but for how it reads a connection: the head first, within
+// kHeadMilliseconds and kMostHeadBytes, then one request, answered, and the connection closed.
+class THeadGuardedServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool done = false;
+    if (std::optional<std::string> head = ReadHead(sock)) {
+      THeadFirstStream stream(sock, std::move(*head));
+      bool closed = false;
+      done = process_request(stream, true, closed, [](httplib::Request&) {});
+    }
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return done;
+  }
+
+  // The bytes up to the end of the head and any after them, or none when the head does not come
+  // whole in time (a 431 answers one too long).
+  static std::optional<std::string> ReadHead(int sock) {
+    std::string head;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadMilliseconds);
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (head.size() >= kMostHeadBytes) {
+        static const char kTooLarge[] =
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 45\r\n\r\n"
+            "the request's head is longer than 16384 bytes\n";
+        [[maybe_unused]] const ssize_t n =
+            send(sock, kTooLarge, sizeof kTooLarge - 1, MSG_NOSIGNAL);
+        return std::nullopt;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{sock, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      const ssize_t n =
+          recv(sock, buffer, std::min(sizeof buffer, kMostHeadBytes + 4 - head.size()), 0);
+      if (n <= 0) return std::nullopt;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+  }
+};
+
+}  // namespace
+
 struct TViewServer::TImpl {
-  httplib::Server server;
+  THeadGuardedServer server;
 };
 
 TViewServer::TViewServer(TViewApi& api, std::string token, int port)
@@ -121,12 +230,8 @@ TViewServer::TViewServer(TViewApi& api, std::string token, int port)
         }
       });
   s.set_payload_max_length(1 << 16);  // the API takes no bodies
-  // A connection that sends nothing is dropped after 2 s, and there are workers to spare for
-  // connections held open. The library bounds each read, not a whole request: one that trickles
-  // in a byte at a time holds its worker for as long as it goes on (Ctrl-C does not wait for it).
-  s.set_read_timeout(2, 0);
-  s.set_write_timeout(10, 0);
-  s.set_keep_alive_timeout(2);
+  // A connection holds a worker for the time its head may take (THeadGuardedServer), and there
+  // are workers to spare for connections held open; each answers one request.
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   if (port == 0) {
     port_ = s.bind_to_any_port("127.0.0.1");

@@ -355,6 +355,46 @@ class ViewLifeTest(unittest.TestCase):
                              "browser\n" % server.address)
             self.assertEqual(os.listdir(d), ["demo.bmp"])
 
+    def test_a_connection_holds_the_server_briefly_and_little(self):
+        # Anyone on the machine can connect, without the token: a head that never ends, sent a
+        # byte at a time or as a flood of header lines, is cut off in seconds and kilobytes.
+        with scratch() as d:
+            shutil.copy(DEMO, os.path.join(d, "demo.bmp"))
+            server = ViewServer(["demo.bmp"], d)
+            try:
+                status = "/proc/%d/status" % server.process.pid
+
+                def resident():
+                    with open(status) as f:
+                        return int(f.read().split("VmRSS:")[1].split()[0]) // 1024
+                before = resident()
+                flood = socket.create_connection(("127.0.0.1", server.port))
+                flood.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                with self.assertRaises(OSError):
+                    for _ in range(200):  # 100 MB of header lines
+                        flood.sendall(b"a:b\r\n" * 100000)
+                flood.close()
+                self.assertLess(resident() - before, 16)
+                # Connections that trickle their heads a byte at a time are cut off in seconds.
+                slow = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(3)]
+                started = time.monotonic()
+                while slow:
+                    self.assertLess(time.monotonic() - started, 10)
+                    for sock in list(slow):
+                        try:
+                            sock.sendall(b"G")
+                        except OSError:
+                            slow.remove(sock)
+                            sock.close()
+                    time.sleep(0.3)
+                self.assertStillAnswers(server)
+            finally:
+                self.assertEqual(server.stop(), -signal.SIGINT)
+
+    def assertStillAnswers(self, server):
+        status, body, _ = server.get("/api/pictures")
+        self.assertEqual(status, 200, body)
+
     def test_ctrl_c_ends_it_while_a_connection_trickles(self):
         # Another local user, without the token, sends a byte now and then: the request never
         # ends, and the worker reading it never stops on its own.
