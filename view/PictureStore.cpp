@@ -1,5 +1,7 @@
 #include "PictureStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -114,12 +116,29 @@ bool TPictureStore::MakeRoom(std::uint64_t bytes, std::size_t except) {
   return true;
 }
 
+std::optional<TPictureStore::TFileState> TPictureStore::FileState(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return std::nullopt;
+  // A pipe, a device or a socket would hold the request that opens it until something writes
+  // to it: only files are read.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    throw Exception("Cannot open file " + name,
+                    "it is not a file: rowprofile view reads pictures from files");
+  return TFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n) {
   TPicture& p = *pictures_.at(n);
+  const std::optional<TFileState> now = FileState(p.name);
   {
     std::lock_guard lock(m_);
     p.lastUse = ++clock_;
-    if (p.kept) return p.kept;
+    if (p.kept && now == p.keptFrom) return p.kept;
+    if (p.kept) {  // the file changed since it was kept: it is read again, and kept again
+      p.kept.reset();
+      used_ -= p.bytes;
+      p.bytes = 0;
+    }
   }
   // Each request reads the file with a reader of its own: readers serve one thread at a time.
   return OpenPicture(p.name);
@@ -162,11 +181,13 @@ void TPictureStore::Decode(std::size_t n) {
   std::string failure;
   TSampleFormat charged;
   bool changed = false;
+  std::optional<TFileState> keptFrom;
   {
     std::lock_guard lock(m_);
     charged = p.format;
   }
   try {
+    keptFrom = FileState(p.name);
     const auto source = OpenPicture(p.name);
     const TSampleFormat& f = source->Format();
     // The budget was charged for the picture the request read; a file changed since then may be
@@ -204,6 +225,7 @@ void TPictureStore::Decode(std::size_t n) {
   p.decoding = false;
   if (failure.empty()) {
     p.kept = std::move(whole);
+    p.keptFrom = keptFrom;
   } else {
     whole.reset();
     if (!stopping_) p.notKept = failure;

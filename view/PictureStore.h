@@ -50,6 +50,16 @@ class TPictureStore {
   static std::uint64_t KeptBytes(const TSampleFormat& format);
 
  private:
+  // What tells one state of a file from another: which file, its size and when it was written.
+  struct TFileState {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const TFileState&) const = default;
+  };
+  // The state of the file `name`, none when there is none (its reader says why). Throws for a
+  // pipe, a device or a socket.
+  static std::optional<TFileState> FileState(const std::string& name);
+
   struct TPicture {
     std::string name;
     std::shared_ptr<const TSampleSource> kept;
@@ -57,6 +67,8 @@ class TPictureStore {
     std::uint64_t lastUse = 0;
     bool decoding = false;
     TSampleFormat format;  // what its decoding was charged for
+    // The file that `kept` was decoded from: a profile of a file changed since reads it again.
+    std::optional<TFileState> keptFrom;
     std::optional<std::string> notKept;
   };
   // Makes room for `bytes` by letting go of the least recently used pictures, with m_ held;

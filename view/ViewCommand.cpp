@@ -164,6 +164,29 @@ void OpenInBrowser(const std::string& page, const std::string& address) {
   }).detach();
 }
 
+// Whether `s` is UTF-8: no byte sequence that is not one, no surrogate, no overlong form.
+bool IsUtf8(std::string_view s) {
+  for (std::size_t k = 0; k < s.size();) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    const std::size_t n = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+    if (n == 0 || k + n > s.size()) return false;
+    std::uint32_t v = n == 1 ? c : c & (0x7f >> n);
+    for (std::size_t j = 1; j < n; ++j) {
+      const auto d = static_cast<unsigned char>(s[k + j]);
+      if ((d >> 6) != 2) return false;
+      v = v << 6 | (d & 0x3f);
+    }
+    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kLeast[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return false;
+    k += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunView(const std::vector<std::string>& args) {
@@ -199,6 +222,13 @@ int RunView(const std::vector<std::string>& args) {
     while (auto name = list.Next()) names.push_back(std::move(*name));
   }
   if (names.empty()) throw Exception("the list " + *o.filesFrom + " names no picture");
+  // The page shows the names, and the command lines it gives name the files: a name that is not
+  // text cannot be shown, nor copied back as the same bytes.
+  for (const std::string& name : names)
+    if (!IsUtf8(name))
+      throw Exception(name +
+                      ": the name is not UTF-8 text, which the page cannot show; give the "
+                      "picture a name that is (a link will do)");
   TPictureStore store(names, o.memoryMiB << 20, [](const std::string& line) { ReportError(line); });
   TViewApi api(store, series);
   TViewServer server(api, NewToken(), o.port);

@@ -1,8 +1,10 @@
 // What the view keeps of its pictures in memory, and when it does not keep one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "graphics/Exceptions.h"
 #include "pictures/LoadPicture.h"
 #include "support/BmpWriter.h"
 #include "view/PictureStore.h"
@@ -34,6 +36,35 @@ TEST(PictureStore, KeepsThePictureItWasChargedForOrNone) {
                 "the file changed while it was read: each profile reads the file");
     }
     EXPECT_EQ(store.Source(0)->Format().height, format.height);
+  }
+}
+
+TEST(PictureStore, AFileChangedAfterItWasKeptIsReadAgain) {
+  TempDir dir;
+  const std::string name = (dir / "demo.bmp").string();
+  std::filesystem::copy_file(RP_DEMO_PICTURE, name);
+  TPictureStore store({name}, std::uint64_t{64} << 20);
+  store.Keep(0, OpenPicture(name)->Format());
+  store.WaitIdle();
+  ASSERT_TRUE(store.Kept(0));
+  const auto kept = store.Source(0);
+  EXPECT_EQ(store.Source(0), kept);
+  std::filesystem::resize_file(name, std::filesystem::file_size(name) - 1);
+  EXPECT_NE(store.Source(0), kept);
+  EXPECT_FALSE(store.Kept(0));
+}
+
+TEST(PictureStore, APipeIsRefusedNotWaitedFor) {
+  TempDir dir;
+  const std::string name = (dir / "pipe.bmp").string();
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  TPictureStore store({name}, std::uint64_t{64} << 20);
+  try {
+    store.Source(0);
+    FAIL() << "a pipe was opened";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + name);
+    EXPECT_EQ(e.Reason(), "it is not a file: rowprofile view reads pictures from files");
   }
 }
 

@@ -423,6 +423,17 @@ class ViewLifeTest(unittest.TestCase):
                 thread.join()
                 sock.close()
 
+    def test_a_name_that_is_not_utf8_is_refused(self):
+        with scratch() as d:
+            name = os.path.join(d.encode(), b"\xff\xfe.bmp")
+            shutil.copy(DEMO, name)
+            r = subprocess.run([ROWPROFILE.encode(), b"view", name], capture_output=True,
+                               timeout=20)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr.count(b"\n"), 1)
+            self.assertIn(b"the name is not UTF-8 text", r.stderr)
+            self.assertEqual(r.stdout, b"")
+
     def test_usage_errors(self):
         for args, fragment in [([], "no PICTURE given"), (["-"], "not -"),
                                (["--port", "70000", "x.bmp"], "not a port"),
