@@ -303,6 +303,9 @@ TApiAnswer TViewApi::Pictures() {
 
 TApiAnswer TViewApi::Profile(const TQuery& q) {
   const TProfileRequest r = ReadProfileRequest(q, store_);
+  // Whether the picture was in memory when asked: answering may start to keep it, or make room
+  // for it by letting another go.
+  const bool kept = store_.Kept(r.picture);
   const TSampledProfile s = Sample(store_, r);
   std::string csv = std::string(PositionHeading(r.where)) + "\n";
   csv.reserve(s.samples.size() * 48 + 64);
@@ -381,7 +384,7 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
   out += ",\"series\":";
   AppendJsonString(out, CommandLine(r.options, series_));
   out += ",\"kept\":";
-  out += store_.Kept(r.picture) ? "true" : "false";
+  out += kept ? "true" : "false";
   if (const auto why = store_.NotKept(r.picture)) {
     out += ",\"notKept\":";
     AppendJsonString(out, *why);
