@@ -1,5 +1,6 @@
 #include "TiffReader.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -863,7 +864,7 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
       return nullptr;
     RaiseIfInterrupted();
     if (!s.open) {
-      if (inflateInit(&s.z) != Z_OK) throw std::bad_alloc();
+      if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
       s.open = true;
     } else if (inflateReset(&s.z) != Z_OK) {
       return nullptr;
@@ -873,24 +874,27 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
     s.in.resize(kStreamChunk);
     s.row.resize(static_cast<std::size_t>(rowBytes));
     ++decodes_;
-    // The whole of the data first, what it makes thrown away: libtiff refuses a tile for any
-    // fault in its data (its checksum too, after the rows), in the first call that reads any of
-    // it, and so does this. Only data that makes exactly the tile's rows is streamed.
+    // The whole of the data decoded first, as libtiff does (with libdeflate), and thrown away:
+    // libtiff refuses a tile for any fault in its data, its checksum too, in the first call that
+    // reads any of it, and so does this. Only data that makes exactly the tile's rows is streamed,
+    // then as raw Deflate after zlib's 2-byte header: the checksum is known to be right.
     const std::uint64_t tileBytes = std::uint64_t{tileHeight_} * rowBytes;
-    raw_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(tileBytes, 64 << 10)));
-    s.at = offset;
-    s.z.avail_in = 0;
-    std::uint64_t made = 0;
-    int state = Z_OK;
-    while (state == Z_OK && made <= tileBytes) {
-      s.z.next_out = raw_.data();
-      s.z.avail_out = static_cast<uInt>(raw_.size());
-      state = Inflate(s);
-      made += raw_.size() - s.z.avail_out;
+    if (bytes > 2 * kMaxTileBytes) return nullptr;
+    raw_.resize(static_cast<std::size_t>(bytes));
+    if (file_->ReadAt(offset, raw_.data(), raw_.size()) != raw_.size()) return nullptr;
+    {
+      std::vector<std::uint8_t> whole(static_cast<std::size_t>(tileBytes));
+      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (inflater == nullptr) throw std::bad_alloc();
+      if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
+                                     whole.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+          (raw_[1] & 0x20) != 0)
+        return nullptr;
     }
-    if (state != Z_STREAM_END || made != tileBytes || inflateReset(&s.z) != Z_OK) return nullptr;
+    raw_ = {};
     s.failed = false;
-    s.at = offset;
+    s.at = offset + 2;
     s.z.avail_in = 0;
     s.made = 0;
   }
