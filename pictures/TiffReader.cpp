@@ -471,7 +471,7 @@ std::uint32_t TTiffSamples::TilesAcross() const {
   return static_cast<std::uint32_t>((format_.width + tileWidth_ - 1) / tileWidth_);
 }
 
-void TTiffSamples::KeepAtMost(std::uint64_t bytes) {
+void TTiffSamples::KeepAtMost(std::uint64_t bytes) const {
   std::lock_guard lock(mutex_);
   keptBytes_ = bytes;
 }

@@ -38,7 +38,7 @@ class TTiffSamples final : public TSampleSource {
   // a row of Deflate tiles that decodes to more than a quarter of that is inflated as one stream
   // a tile, a row at a time, rather than decoded whole and kept. Tests set a small size to show
   // on small pictures what happens to large ones.
-  void KeepAtMost(std::uint64_t bytes);
+  void KeepAtMost(std::uint64_t bytes) const;
 
  protected:
   // Rows of strips or tiles that the file does not hold are zeros (a strip or tile that the file
@@ -132,7 +132,7 @@ class TTiffSamples final : public TSampleSource {
   bool deflate_ = false;                      // Deflate compression: zlib's data and checksum
   std::uint16_t predictor_ = 1;               // 2: samples stored as differences along the row
   bool swapDecoded_ = false;                  // 16-bit samples stored in the other byte order
-  std::uint64_t keptBytes_;                   // decoded strips and tiles kept between calls
+  mutable std::uint64_t keptBytes_;           // decoded strips and tiles kept between calls
   int ratio_ = 1;                             // the most bytes of pixels one byte of data can make
   bool lowBitFirst_ = false;                  // data stored low bit first (FillOrder 2)
   std::uint64_t strileRowBytes_ = 0;          // a row of a tile, or a scanline

@@ -463,7 +463,7 @@ struct CallsRead {
 };
 CallsRead ReadInCalls(const TBitmap& picture, std::int64_t rows, std::uint64_t keep = 0) {
   const TTiffSamples& tiff = TiffOf(picture);
-  if (keep > 0) const_cast<TTiffSamples&>(tiff).KeepAtMost(keep);
+  if (keep > 0) tiff.KeepAtMost(keep);
   const TSampleFormat& f = tiff.Format();
   CallsRead r;
   r.values.assign(static_cast<std::size_t>(f.width * f.height * f.channels), 0);
