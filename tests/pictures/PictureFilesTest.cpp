@@ -522,6 +522,27 @@ TEST_F(PictureFiles, TiffRowOfDeflateTilesLargerThanWhatIsKeptIsDecodedOnce) {
   }
 }
 
+TEST_F(PictureFiles, TiffStreamedTileStartsAgainForRowsItHasPassed) {
+  // A call that goes back up the row of tiles being streamed inflates each tile again from its
+  // start, rather than giving the rows it last made.
+  const Samples s = Pattern(200, 70, 1, 8);
+  const TBitmap picture =
+      Load(BuildTiff(s, {.compression = 8, .tileWidth = 32, .tileHeight = 32, .predictor = 2}));
+  const TTiffSamples& tiff = TiffOf(picture);
+  tiff.KeepAtMost(1024);
+  std::uint64_t decodes = 0;
+  for (const std::int64_t first : {10, 2}) {
+    SCOPED_TRACE("rows from " + std::to_string(first));
+    std::vector<TRowSpan> spans;
+    for (std::int64_t y = first; y < first + 5; ++y) spans.push_back({y, 0, 200});
+    std::vector<std::uint16_t> out(5 * 200);
+    tiff.ReadSpans(spans, out.data());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + first * 200));
+    EXPECT_EQ(tiff.Decodes(), decodes + 7);
+    decodes = tiff.Decodes();
+  }
+}
+
 TEST_F(PictureFiles, TiffStreamedTilesCutShortOrCorruptReadAsWhenDecodedWhole) {
   // A row of tiles too large to keep, its data last in the file and cut inside the last tile's
   // data (or its checksum, which loses no row), or with a byte of the last tile's data changed
