@@ -169,9 +169,9 @@ constexpr std::uint64_t kSharedBytes = 4 << 20;
 // as one stream a tile, a row at a time, rather than decoded whole and kept: a profile across a
 // wide picture then keeps a row a tile, not the whole row of tiles (which, past what is kept,
 // would be decoded again for every call). Smaller rows of tiles are decoded whole, which is
-// faster, and kept for calls that go back up.
-// Each stream is about this large (zlib's state and window, and the data read ahead); the
-// streams of a row of tiles may hold this much in all, past which the tiles are decoded whole.
+// faster, and kept for calls that go back up. Each stream is about kStreamBytes (zlib's state
+// and window, and the data read ahead); the streams of a row of tiles may hold kStreamsBytes in
+// all, past which the tiles are decoded whole.
 constexpr std::uint64_t kStreamBytes = 48 << 10;
 constexpr std::uint64_t kStreamsBytes = 8 << 20;
 constexpr std::size_t kStreamChunk = 4096;
