@@ -4,8 +4,9 @@
 // left out; in strips or tiles, uncompressed, LZW, Deflate or PackBits. Only the strips or tiles
 // that hold the rows and columns asked for are read, and only as far down as the rows asked for;
 // what was decoded is kept for the next call, so that a profile read in ascending calls decodes
-// each strip or tile once (strips or tiles that share their data, once in all). Rows are taken
-// as stored, top first.
+// each strip or tile once (strips or tiles that share their data, once in all); a row of Deflate
+// tiles too large to keep is inflated instead as one stream a tile, a row at a time, which
+// ascending calls also start once. Rows are taken as stored, top first.
 #pragma once
 
 #include <memory>
