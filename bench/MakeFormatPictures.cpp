@@ -319,6 +319,17 @@ bool Bombs(const std::string& dir) {
       data.insert(data.end(), tile.begin(), tile.end());
     }
     save("tiff-4096-rows-65kb-tiles.tif", LaidOut(16384, 4096, 0, 1024, shifts, t, data));
+    // The same tiles 32768 and 65536 pixels across: a row of tiles decodes to 32 and 64 MiB,
+    // more than a reader keeps.
+    for (const std::uint32_t width : {32768u, 65536u}) {
+      const std::uint32_t tiles = width / 1024 * 4;
+      while (shifts.size() < tiles) {
+        shifts.push_back(static_cast<std::uint32_t>(data.size()));
+        data.insert(data.end(), tile.begin(), tile.end());
+      }
+      save(("tiff-4096-rows-" + std::to_string(width / 1024) + "k-wide-tiles.tif").c_str(),
+           LaidOut(width, 4096, 0, 1024, shifts, t, data));
+    }
   }
   const Samples small = Pattern(16, 16, 3, 8);
   save("jpeg-65500-baseline.jpg", RedeclaredJpeg(BuildJpeg(small, {}), 65500, 65500));

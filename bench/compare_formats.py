@@ -25,8 +25,8 @@ wall time unevenly, CPU time much less).
            end, a 4000 x 4000 JPEG in 127 progressive scans, progressive JPEG headers padded to
            1 MB by a comment or APP1 segments, a blank JPEG in 100 scans and a blank progressive
            JPEG that --native profiles of wide bands read, TIFF tiles of 16 MiB from 16 KB, strips
-           that share or overlap their data, and 16384 x 4096 TIFFs of 65 KB for a band 4096 rows
-           wide; with how each run ended. A run is stopped after BOMB_TIMEOUT seconds.
+           that share or overlap their data, 16384 x 4096 TIFFs of 65 KB for a band 4096 rows
+           wide and the same tiles 32768 and 65536 pixels across; with how each run ended. A run is stopped after BOMB_TIMEOUT seconds.
 
 Run from the source tree after building the `native` and `bench` presets:
 bench/compare_formats.py [--size WxH] [--runs N] [--slow-runs N] [--pictures rgb8.png,...]
@@ -146,6 +146,8 @@ BOMB_RUNS = {
                                        ["--native", "--column", "0"]],
     "tiff-4096-rows-65kb-tiles.tif": [["--native", "--row", "0", "--width", "4096"],
                                       ["--native", "--column", "0"]],
+    "tiff-4096-rows-32k-wide-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
+    "tiff-4096-rows-64k-wide-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
     "tiff-tile-4mib-from-4kb.tif": [["--native", "--row", "2047"]],
 }
 BOMB_TIMEOUT = 60

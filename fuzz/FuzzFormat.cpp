@@ -12,6 +12,7 @@
 #include "graphics/Exceptions.h"
 #include "graphics/MemoryCanvas.h"
 #include "pictures/LoadPicture.h"
+#include "pictures/TiffReader.h"
 #include "profile/ProfileCapture.h"
 
 namespace {
@@ -52,6 +53,19 @@ void Use(const rp::TBitmap& picture) {
   }
   for (const std::uint16_t v : out)
     if (v > f.maxValue) __builtin_trap();  // a sample beyond the format's range
+#if RP_FUZZ_FORMAT == 2
+  // Again with almost nothing kept: a row of Deflate tiles is streamed, as a wide picture's is.
+  if (const auto* tiff = dynamic_cast<const rp::TTiffSamples*>(source.get())) {
+    tiff->KeepAtMost(1);
+    try {
+      source->ReadSpans(spans, out.data());
+    } catch (const rp::EPictureCutShort&) {
+    }
+    tiff->KeepAtMost(16 << 20);
+    for (const std::uint16_t v : out)
+      if (v > f.maxValue) __builtin_trap();
+  }
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TiffReader.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -164,8 +165,37 @@ constexpr std::uint64_t kKeptBytes = 16 << 20;
 constexpr std::uint64_t kKeptStriles = 1024;
 // Strips or tiles that share their data are decoded once and kept; they may hold this much.
 constexpr std::uint64_t kSharedBytes = 4 << 20;
+// A row of Deflate tiles that decodes to more than a quarter of what is kept (4 MiB) is inflated
+// as one stream a tile, a row at a time, rather than decoded whole and kept: a profile across a
+// wide picture then keeps a row a tile, not the whole row of tiles (which, past what is kept,
+// would be decoded again for every call). Smaller rows of tiles are decoded whole, which is
+// faster, and kept for calls that go back up. Each stream is about kStreamBytes (zlib's state
+// and window, and the data read ahead); the streams of a row of tiles may hold kStreamsBytes in
+// all, past which the tiles are decoded whole.
+constexpr std::uint64_t kStreamBytes = 48 << 10;
+constexpr std::uint64_t kStreamsBytes = 8 << 20;
+constexpr std::size_t kStreamChunk = 4096;
 
 }  // namespace
+
+struct TTiffSamples::TStream {
+  std::uint32_t tile = 0;
+  bool open = false;              // `z` initialised
+  bool started = false;           // inflating `tile`'s data
+  bool failed = false;            // `tile`'s data is not a whole stream of its rows
+  std::int64_t bottom = 0;        // the last row of the picture the tile covers
+  std::uint64_t at = 0, end = 0;  // the next byte of data to read into `in`, and the data's end
+  std::uint32_t made = 0;         // rows made so far, the last of them in `row`
+  std::vector<std::uint8_t> in, row;
+  z_stream z{};
+
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  ~TStream() {
+    if (open) inflateEnd(&z);
+  }
+};
 
 // What the first directory's tags say about the picture's layout.
 struct TTiffTags {
@@ -193,7 +223,7 @@ TTiffTags ReadTags(TIFF* t) {
 }  // namespace
 
 TTiffSamples::TTiffSamples(std::shared_ptr<const TPictureFile> file)
-    : file_(std::move(file)), handle_(std::make_unique<TTiffHandle>()) {
+    : file_(std::move(file)), handle_(std::make_unique<TTiffHandle>()), keptBytes_(kKeptBytes) {
   Open();
   const TTiffTags tags = ReadTags(handle_->tiff);
   TakeKind(tags);
@@ -341,6 +371,8 @@ void TTiffSamples::TakeLayout(const TTiffTags& tags) {
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
   lowBitFirst_ = fillOrder == FILLORDER_LSB2MSB;
+  if (deflate_) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor_);
+  swapDecoded_ = tags.bits == 16 && TIFFIsByteSwapped(t) != 0;
 }
 
 void TTiffSamples::TakePalette(std::uint16_t bits) {
@@ -439,6 +471,11 @@ std::uint32_t TTiffSamples::TilesAcross() const {
   return static_cast<std::uint32_t>((format_.width + tileWidth_ - 1) / tileWidth_);
 }
 
+void TTiffSamples::KeepAtMost(std::uint64_t bytes) const {
+  std::lock_guard lock(mutex_);
+  keptBytes_ = bytes;
+}
+
 std::uint64_t TTiffSamples::Decodes() const {
   std::lock_guard lock(mutex_);
   return decodes_;
@@ -452,6 +489,8 @@ void TTiffSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16
   // Calls whose rows come after the last call's never go back: what lies above them goes.
   for (TDecoded& d : decoded_)
     if (!d.pinned && d.bottom < spans.front().row) d.data = {};
+  for (auto& s : streams_)
+    if (s != nullptr && s->bottom < spans.front().row) s = nullptr;
   if (tiled_)
     ReadTiles(spans, out);
   else
@@ -568,7 +607,7 @@ const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
   const std::uint64_t bytesNeeded = target * rowBytes;
   std::uint64_t kept = 0, live = 0;
   for (const TDecoded& e : decoded_) kept += e.data.size(), live += e.data.empty() ? 0 : 1;
-  while (kept + bytesNeeded > kKeptBytes || (d == nullptr && live >= kKeptStriles)) {
+  while (kept + bytesNeeded > keptBytes_ || (d == nullptr && live >= kKeptStriles)) {
     TDecoded* oldest = nullptr;
     for (TDecoded& e : decoded_)
       if (&e != d && !e.pinned && !e.data.empty() && (oldest == nullptr || e.used < oldest->used))
@@ -756,10 +795,30 @@ void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out
     const TColumns columns = ColumnsOf(group);
     const std::int64_t top = tileRow * tileHeight_;
     const auto rows = static_cast<std::uint32_t>(spans[last - 1].row - top + 1);
+    const bool stream = StreamsTiles(columns.left, columns.right);
     for (std::int64_t x = columns.left / tileWidth_ * tileWidth_; x < columns.right;
          x += tileWidth_) {
       const std::uint32_t tile = TIFFComputeTile(h.tiff, static_cast<std::uint32_t>(x),
                                                  static_cast<std::uint32_t>(top), 0, 0);
+      if (stream) {
+        auto& s = streams_[static_cast<std::size_t>(x / tileWidth_)];
+        if (s == nullptr) s = std::make_unique<TStream>();
+        bool whole = true;
+        for (std::size_t i = first; i < last && whole; ++i) {
+          const TRowSpan& span = spans[i];
+          const std::int64_t from = std::max(span.left, x);
+          const std::int64_t to = std::min(span.left + span.width, x + tileWidth_);
+          if (from >= to) continue;
+          const std::uint8_t* row = StreamRow(*s, tile, static_cast<std::uint32_t>(span.row - top));
+          if (row == nullptr)
+            whole = false;
+          else
+            Convert(
+                row, from - x, to - from,
+                out + offsets[i] + static_cast<std::size_t>(from - span.left) * format_.channels);
+        }
+        if (whole) continue;
+      }
       const TDecoded& d = DecodeRows(tile, rows);
       for (std::size_t i = first; i < last; ++i) {
         const TRowSpan& s = spans[i];
@@ -774,9 +833,126 @@ void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out
   }
 }
 
+bool TTiffSamples::StreamsTiles(std::int64_t left, std::int64_t right) const {
+  // libtiff's Deflate codec, undone by zlib, where what it does to the rows after is known.
+  if (!deflate_ || lowBitFirst_ || (predictor_ != 1 && (predictor_ != 2 || bits_ < 8)))
+    return false;
+  const std::uint64_t tiles =
+      static_cast<std::uint64_t>((right + tileWidth_ - 1) / tileWidth_ - left / tileWidth_);
+  if (tiles * storedBytes_ <= keptBytes_ / 4) return false;
+  if (TilesAcross() * (kStreamBytes + strileRowBytes_) > kStreamsBytes) return false;
+  if (streams_.size() != TilesAcross()) streams_.resize(TilesAcross());
+  return true;
+}
+
+const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
+                                            std::uint32_t row) const {
+  const std::uint64_t rowBytes = strileRowBytes_;
+  if (!s.started || s.tile != tile || (!s.failed && row + 1 < s.made)) {
+    // From the start of the tile's data, which the file must hold whole: data cut short, shared
+    // or out of place is left to libtiff.
+    s.tile = tile;
+    s.started = true;
+    s.failed = true;
+    int error = 0;
+    TIFF* t = handle_->tiff;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, tile, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, tile, &error);
+    const std::uint64_t end = SaturatingMulAdd(1, offset, bytes);
+    if (error != 0 || bytes == 0 || end < offset || !file_->Holds(end) ||
+        std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes}))
+      return nullptr;
+    RaiseIfInterrupted();
+    if (!s.open) {
+      if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+      s.open = true;
+    } else if (inflateReset(&s.z) != Z_OK) {
+      return nullptr;
+    }
+    s.bottom = (std::int64_t{tile} / TilesAcross() + 1) * tileHeight_ - 1;
+    s.end = end;
+    s.in.resize(kStreamChunk);
+    s.row.resize(static_cast<std::size_t>(rowBytes));
+    ++decodes_;
+    // The whole of the data decoded first, as libtiff does (with libdeflate), and thrown away:
+    // libtiff refuses a tile for any fault in its data, its checksum too, in the first call that
+    // reads any of it, and so does this. Only data that makes exactly the tile's rows is streamed,
+    // then as raw Deflate after zlib's 2-byte header: the checksum is known to be right.
+    const std::uint64_t tileBytes = std::uint64_t{tileHeight_} * rowBytes;
+    if (bytes > 2 * kMaxTileBytes) return nullptr;
+    raw_.resize(static_cast<std::size_t>(bytes));
+    if (file_->ReadAt(offset, raw_.data(), raw_.size()) != raw_.size()) return nullptr;
+    {
+      std::vector<std::uint8_t> whole(static_cast<std::size_t>(tileBytes));
+      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (inflater == nullptr) throw std::bad_alloc();
+      if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
+                                     whole.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+          (raw_[1] & 0x20) != 0)
+        return nullptr;
+    }
+    raw_ = {};
+    s.failed = false;
+    s.at = offset + 2;
+    s.z.avail_in = 0;
+    s.made = 0;
+  }
+  if (s.failed) return nullptr;
+  while (s.made <= row) {
+    s.z.next_out = s.row.data();
+    s.z.avail_out = static_cast<uInt>(rowBytes);
+    while (s.z.avail_out > 0) {
+      const int state = Inflate(s);
+      if (state != Z_OK && (state != Z_STREAM_END || s.z.avail_out > 0))
+        return s.failed = true, nullptr;
+    }
+    UndoPredictor(s.row.data());
+    ++s.made;
+  }
+  return s.row.data();
+}
+
+int TTiffSamples::Inflate(TStream& s) const {
+  if (s.z.avail_in == 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamChunk, s.end - s.at));
+    const std::size_t got = n == 0 ? 0 : file_->ReadAt(s.at, s.in.data(), n);
+    if (got == 0) return Z_BUF_ERROR;  // the data ends before the stream does
+    s.at += got;
+    s.z.next_in = s.in.data();
+    s.z.avail_in = static_cast<uInt>(got);
+  }
+  return inflate(&s.z, Z_NO_FLUSH);
+}
+
+void TTiffSamples::UndoPredictor(std::uint8_t* row) const {
+  const auto n = static_cast<std::size_t>(strileRowBytes_);
+  const auto spp = static_cast<std::size_t>(samplesPerPixel_);
+  if (bits_ == 16) {
+    if (swapDecoded_)
+      TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(row), static_cast<tmsize_t>(n / 2));
+    if (predictor_ == 2)
+      for (std::size_t i = spp; i < n / 2; ++i) {
+        std::uint16_t a, b;
+        std::memcpy(&a, row + 2 * (i - spp), 2);
+        std::memcpy(&b, row + 2 * i, 2);
+        b = static_cast<std::uint16_t>(a + b);
+        std::memcpy(row + 2 * i, &b, 2);
+      }
+  } else if (predictor_ == 2) {
+    for (std::size_t i = spp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - spp]);
+  }
+}
+
 void TTiffSamples::Convert(const std::uint8_t* row, std::int64_t first, std::int64_t count,
                            std::uint16_t* out) const {
   const int spp = samplesPerPixel_;
+  if (kind_ == TKind::kGrey && bits_ == 8) {  // the common case, without a test a sample
+    const std::uint8_t* in = row + static_cast<std::size_t>(first) * spp;
+    const std::uint8_t flip = minIsWhite_ ? 255 : 0;
+    for (std::int64_t x = 0; x < count; ++x, in += spp) *out++ = *in ^ flip;
+    return;
+  }
   const auto sample = [&](std::int64_t pixel, int channel) -> std::uint32_t {
     const std::uint64_t index = static_cast<std::uint64_t>(pixel) * spp + channel;
     switch (bits_) {

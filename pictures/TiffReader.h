@@ -4,8 +4,9 @@
 // left out; in strips or tiles, uncompressed, LZW, Deflate or PackBits. Only the strips or tiles
 // that hold the rows and columns asked for are read, and only as far down as the rows asked for;
 // what was decoded is kept for the next call, so that a profile read in ascending calls decodes
-// each strip or tile once (strips or tiles that share their data, once in all). Rows are taken
-// as stored, top first.
+// each strip or tile once (strips or tiles that share their data, once in all); a row of Deflate
+// tiles too large to keep is inflated instead as one stream a tile, a row at a time, which
+// ascending calls also start once. Rows are taken as stored, top first.
 #pragma once
 
 #include <memory>
@@ -34,6 +35,11 @@ class TTiffSamples final : public TSampleSource {
   // How many times a strip or tile was decoded from its start: a profile read in ascending
   // calls decodes each once.
   std::uint64_t Decodes() const;
+  // At most `bytes` of decoded strips and tiles are kept between calls (16 MiB unless set), and
+  // a row of Deflate tiles that decodes to more than a quarter of that is inflated as one stream
+  // a tile, a row at a time, rather than decoded whole and kept. Tests set a small size to show
+  // on small pictures what happens to large ones.
+  void KeepAtMost(std::uint64_t bytes) const;
 
  protected:
   // Rows of strips or tiles that the file does not hold are zeros (a strip or tile that the file
@@ -55,6 +61,9 @@ class TTiffSamples final : public TSampleSource {
     std::uint64_t used = 0;
     std::vector<std::uint8_t> data;
   };
+  // A tile's Deflate data inflated a row at a time, for a row of tiles too large to keep: the
+  // stream, where it has read to in the data, and the last row it made.
+  struct TStream;
   // The constructor's steps: open the file through libtiff, take the kind of samples the tags
   // declare (refusing those not read), take the size and the strips or tiles and bound them by
   // the file, take the colour map of a palette picture.
@@ -81,6 +90,18 @@ class TTiffSamples final : public TSampleSource {
 
   void ReadStrips(std::span<const TRowSpan> spans, std::uint16_t* out) const;
   void ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out) const;
+  // Whether the tiles from column `left` to `right` are read as streams rather than decoded
+  // whole and kept.
+  bool StreamsTiles(std::int64_t left, std::int64_t right) const;
+  // Row `row` of tile `tile`, inflated by the stream `s`, which goes on from where it was or
+  // starts again; null when the data is not a whole Deflate stream of the tile's rows (the tile
+  // is then decoded by libtiff, which says what is wrong, or keeps what a file cut short holds).
+  const std::uint8_t* StreamRow(TStream& s, std::uint32_t tile, std::uint32_t row) const;
+  // One step of zlib's inflate on the stream's data, read from the file when it needs more.
+  int Inflate(TStream& s) const;
+  // What libtiff does to decoded rows: horizontal differencing undone, 16-bit samples put in
+  // the machine's order.
+  void UndoPredictor(std::uint8_t* row) const;
   // An uncompressed row's pixels, read from the file directly.
   void ReadStored(std::uint32_t strip, std::uint32_t row, const TRowSpan& s,
                   std::uint16_t* out) const;
@@ -110,6 +131,9 @@ class TTiffSamples final : public TSampleSource {
   mutable std::vector<std::uint8_t> buffer_;  // one scanline of strips
   mutable std::int64_t cutRow_ = -1;          // the first row found cut short in a read
   bool deflate_ = false;                      // Deflate compression: zlib's data and checksum
+  std::uint16_t predictor_ = 1;               // 2: samples stored as differences along the row
+  bool swapDecoded_ = false;                  // 16-bit samples stored in the other byte order
+  mutable std::uint64_t keptBytes_;           // decoded strips and tiles kept between calls
   int ratio_ = 1;                             // the most bytes of pixels one byte of data can make
   bool lowBitFirst_ = false;                  // data stored low bit first (FillOrder 2)
   std::uint64_t strileRowBytes_ = 0;          // a row of a tile, or a scanline
@@ -117,6 +141,7 @@ class TTiffSamples final : public TSampleSource {
   mutable std::mutex mutex_;
   mutable std::vector<TDecoded> decoded_;
   mutable std::vector<std::uint8_t> raw_;
+  mutable std::vector<std::unique_ptr<TStream>> streams_;  // one a column of tiles
   mutable std::uint64_t decodes_ = 0, clock_ = 0;
 };
 

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 declare -A groups=(
   [native]="g++ cmake make libgtest-dev googletest libpng-dev pkg-config libexpat1-dev
-           scdoc mandoc man-db bash-completion libtiff-dev libjpeg62-turbo-dev fonts-dejavu-core tmux
-           libcpp-httplib-dev"
+           scdoc mandoc man-db bash-completion libtiff-dev libdeflate-dev libjpeg62-turbo-dev
+           fonts-dejavu-core tmux libcpp-httplib-dev"
   [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 googletest wine wine64 fonts-wine libxrender1 xvfb xauth
              x11-utils imagemagick zip"

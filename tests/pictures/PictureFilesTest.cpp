@@ -453,6 +453,125 @@ TEST_F(PictureFiles, TiffReadInAscendingCallsDecodesEachStripOrTileOnce) {
   }
 }
 
+// What a read of every row in calls of `rows` rows gives: the samples, the row a file cut short
+// ends before, the message of a file that cannot be decoded, and the decodes it took.
+struct CallsRead {
+  std::vector<std::uint16_t> values;
+  std::int64_t cutRow = -1;
+  std::string error;
+  std::uint64_t decodes = 0;
+};
+CallsRead ReadInCalls(const TBitmap& picture, std::int64_t rows, std::uint64_t keep = 0) {
+  const TTiffSamples& tiff = TiffOf(picture);
+  if (keep > 0) tiff.KeepAtMost(keep);
+  const TSampleFormat& f = tiff.Format();
+  CallsRead r;
+  r.values.assign(static_cast<std::size_t>(f.width * f.height * f.channels), 0);
+  for (std::int64_t first = 0; first < f.height && r.error.empty(); first += rows) {
+    std::vector<TRowSpan> spans;
+    for (std::int64_t y = first; y < std::min(f.height, first + rows); ++y)
+      spans.push_back({y, 0, f.width});
+    try {
+      tiff.ReadSpans(spans, r.values.data() + first * f.width * f.channels);
+    } catch (const EPictureCutShort& e) {
+      if (r.cutRow < 0) r.cutRow = std::stoll(e.Message().substr(31));
+    } catch (const EPictureError& e) {
+      r.error = e.Message();
+    }
+  }
+  r.decodes = tiff.Decodes();
+  return r;
+}
+
+TEST_F(PictureFiles, TiffRowOfDeflateTilesLargerThanWhatIsKeptIsDecodedOnce) {
+  // A profile across a wide picture reads a few rows of every tile in each call. When the row of
+  // tiles decodes to more than is kept, each tile is inflated as a stream a row at a time, once
+  // for the whole read (it was decoded whole again for every call), and gives what libtiff does:
+  // differences along the row undone, 16-bit samples of either byte order. 200 x 70 pixels in
+  // 32 x 32 tiles: 7 across, 3 down.
+  struct Case {
+    std::string name;
+    Samples s;
+    TiffOptions options;
+  };
+  const TiffOptions tiles{.compression = 8, .tileWidth = 32, .tileHeight = 32};
+  const auto with = [&](TiffOptions o, int photometric, int predictor, bool bigEndian) {
+    o.photometric = photometric, o.predictor = predictor, o.bigEndian = bigEndian;
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"8-bit grey", Pattern(200, 70, 1, 8), with(tiles, 1, 1, false)},
+      {"8-bit grey, differences", Pattern(200, 70, 1, 8), with(tiles, 1, 2, false)},
+      {"8-bit grey, big-endian", Pattern(200, 70, 1, 8), with(tiles, 1, 1, true)},
+      {"8-bit RGB, differences", Pattern(200, 70, 3, 8), with(tiles, 2, 2, false)},
+      {"16-bit grey", Pattern(200, 70, 1, 16), with(tiles, 1, 1, false)},
+      {"16-bit grey, big-endian", Pattern(200, 70, 1, 16), with(tiles, 1, 1, true)},
+      {"16-bit RGB, differences", Pattern(200, 70, 3, 16), with(tiles, 2, 2, false)},
+      {"16-bit RGB, differences, big-endian", Pattern(200, 70, 3, 16), with(tiles, 2, 2, true)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = BuildTiff(c.s, c.options);
+    const CallsRead whole = ReadInCalls(Load(file), 70);
+    ASSERT_EQ(whole.values, c.s.values);
+    // Kept: 1 KiB, less than one tile.
+    const CallsRead calls = ReadInCalls(Load(file), 5, 1024);
+    EXPECT_EQ(calls.values, c.s.values);
+    EXPECT_EQ(calls.decodes, 21u);
+    EXPECT_EQ(calls.cutRow, -1);
+    EXPECT_EQ(calls.error, "");
+  }
+}
+
+TEST_F(PictureFiles, TiffStreamedTileStartsAgainForRowsItHasPassed) {
+  // A call that goes back up the row of tiles being streamed inflates each tile again from its
+  // start, rather than giving the rows it last made.
+  const Samples s = Pattern(200, 70, 1, 8);
+  const TBitmap picture =
+      Load(BuildTiff(s, {.compression = 8, .tileWidth = 32, .tileHeight = 32, .predictor = 2}));
+  const TTiffSamples& tiff = TiffOf(picture);
+  tiff.KeepAtMost(1024);
+  std::uint64_t decodes = 0;
+  for (const std::int64_t first : {10, 2}) {
+    SCOPED_TRACE("rows from " + std::to_string(first));
+    std::vector<TRowSpan> spans;
+    for (std::int64_t y = first; y < first + 5; ++y) spans.push_back({y, 0, 200});
+    std::vector<std::uint16_t> out(5 * 200);
+    tiff.ReadSpans(spans, out.data());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + first * 200));
+    EXPECT_EQ(tiff.Decodes(), decodes + 7);
+    decodes = tiff.Decodes();
+  }
+}
+
+TEST_F(PictureFiles, TiffStreamedTilesCutShortOrCorruptReadAsWhenDecodedWhole) {
+  // A row of tiles too large to keep, its data last in the file and cut inside the last tile's
+  // data (or its checksum, which loses no row), or with a byte of the last tile's data changed
+  // (in rows that are read, or in the checksum after rows that are not): the same rows, zeros,
+  // row cut short at and message as when the tiles are decoded whole.
+  const Samples s = Pattern(200, 70, 1, 8);
+  const Bytes whole =
+      DataLastTiff(BuildTiff(s, {.compression = 8, .tileWidth = 32, .tileHeight = 32}));
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const std::size_t cut : {2, 40, 300}) {
+    files.emplace_back("cut by " + std::to_string(cut),
+                       Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+  }
+  for (const std::size_t at : {2, 20, 100}) {
+    Bytes changed = whole;
+    changed[changed.size() - at] ^= 0x5A;
+    files.emplace_back("byte " + std::to_string(at) + " from the end changed", changed);
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    const CallsRead decoded = ReadInCalls(Load(file), 5);
+    const CallsRead streamed = ReadInCalls(Load(file), 5, 1024);
+    EXPECT_EQ(decoded.error.empty(), name.find("changed") == std::string::npos) << decoded.error;
+    EXPECT_EQ(streamed.values, decoded.values);
+    EXPECT_EQ(streamed.cutRow, decoded.cutRow);
+    EXPECT_EQ(streamed.error, decoded.error);
+  }
+}
+
 // A grey 8-bit TIFF of one row, Deflate-compressed, as its data alone.
 Bytes DeflatedRow(int width) {
   const Bytes tiff = DataLastTiff(BuildTiff(Pattern(width, 1, 1, 8), {.compression = 8}));

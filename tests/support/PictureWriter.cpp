@@ -124,6 +124,7 @@ Bytes BuildTiff(const Samples& s, const TiffOptions& o) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
     if (o.lowBitFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    if (o.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, o.predictor);
     if (o.alpha) {
       const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);

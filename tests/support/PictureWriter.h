@@ -46,6 +46,7 @@ struct TiffOptions {
   std::vector<TColor> palette;  // for palette pictures, written as 16-bit entries
   bool bigEndian = false;       // "MM" byte order
   bool lowBitFirst = false;     // FillOrder 2: the bits of each byte stored the other way round
+  int predictor = 1;            // 2: horizontal differencing (LZW and Deflate)
 };
 Bytes BuildTiff(const Samples& s, const TiffOptions& options);
 
