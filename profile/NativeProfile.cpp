@@ -354,6 +354,7 @@ class TBandSampler {
   std::int64_t SampleRows(std::int64_t begin, std::int64_t end, std::int64_t r0, std::int64_t r1) {
     const auto [pBegin, pEnd] = PointsOn(begin, end, r0, r1);
     extents_.assign(static_cast<std::size_t>(r1 - r0 + 1), TExtent{});
+    if (g_.layout == TLayout::AlongRow) return SampleAlongRow(begin, pBegin, pEnd, r0, r1);
     for (std::int64_t i = pBegin; i < pEnd; ++i)
       ForEachPixel(i, r0, r1, [&](std::int64_t row, std::int64_t col) {
         TExtent& e = extents_[static_cast<std::size_t>(row - r0)];
@@ -370,6 +371,36 @@ class TBandSampler {
         for (int c = 0; c < count_; ++c) sums_[k] += s[c];
         ++inside_[k];
       });
+    }
+    return last;
+  }
+
+  // SampleRows along a row: every row of the band holds the points' own columns, so the sums go
+  // a row at a time, over the points in order (a band of thousands of rows across a wide
+  // picture is hundreds of millions of samples).
+  std::int64_t SampleAlongRow(std::int64_t begin, std::int64_t pBegin, std::int64_t pEnd,
+                              std::int64_t r0, std::int64_t r1) {
+    const auto first = std::lower_bound(across_.begin(), across_.end(), r0);
+    if (pBegin < pEnd)
+      for (auto r = first; r != across_.end() && *r <= r1; ++r) {
+        TExtent& e = extents_[static_cast<std::size_t>(*r - r0)];
+        e.left = pBegin, e.right = pEnd - 1;
+      }
+    const std::int64_t last = ReadSpans(r0, r1);
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, pEnd - pBegin));
+    const auto channels = static_cast<std::size_t>(f_.channels);
+    std::uint64_t* const sums = sums_.data() + (pBegin - begin);
+    std::uint32_t* const inside = inside_.data() + (pBegin - begin);
+    for (auto r = first; n > 0 && r != across_.end() && *r <= last; ++r) {
+      const TExtent& e = extents_[static_cast<std::size_t>(*r - r0)];
+      const std::uint16_t* s = samples_.data() + static_cast<std::size_t>(e.at) * channels + first_;
+      if (count_ == 1 && channels == 1) {
+        for (std::size_t k = 0; k < n; ++k) sums[k] += s[k];
+      } else {
+        for (std::size_t k = 0; k < n; ++k)
+          for (int c = 0; c < count_; ++c) sums[k] += s[k * channels + static_cast<std::size_t>(c)];
+      }
+      for (std::size_t k = 0; k < n; ++k) ++inside[k];
     }
     return last;
   }
