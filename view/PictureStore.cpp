@@ -124,16 +124,29 @@ std::optional<TPictureStore::TFileState> TPictureStore::FileState(const std::str
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     throw Exception("Cannot open file " + name,
                     "it is not a file: rowprofile view reads pictures from files");
-  return TFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  // The change time too: a file written again in place, its size and modification time put
+  // back (cp -p, touch -r), is another picture all the same.
+  return TFileState{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                    st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n) {
+std::shared_ptr<const TSampleSource> TPictureStore::Source(std::size_t n, bool* fromMemory) {
   TPicture& p = *pictures_.at(n);
   const std::optional<TFileState> now = FileState(p.name);
+  if (fromMemory != nullptr) *fromMemory = false;
   {
     std::lock_guard lock(m_);
     p.lastUse = ++clock_;
-    if (p.kept && now == p.keptFrom) return p.kept;
+    if (now != p.seen) {
+      // Another file, or this one written again: what was found about the one before, that it
+      // is too big to keep or cannot be decoded whole, no longer holds.
+      p.seen = now;
+      p.notKept.reset();
+    }
+    if (p.kept && now == p.keptFrom) {
+      if (fromMemory != nullptr) *fromMemory = true;
+      return p.kept;
+    }
     if (p.kept) {  // the file changed since it was kept: it is read again, and kept again
       p.kept.reset();
       used_ -= p.bytes;

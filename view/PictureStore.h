@@ -34,7 +34,8 @@ class TPictureStore {
 
   // The picture's samples: from memory once it is kept, else from its file. Throws the readers'
   // exceptions, the same for every call.
-  std::shared_ptr<const TSampleSource> Source(std::size_t n);
+  // `fromMemory`, when given, says whether it is the copy kept in memory.
+  std::shared_ptr<const TSampleSource> Source(std::size_t n, bool* fromMemory = nullptr);
   // Starts to decode the picture, of `format`, into memory behind the requests, when it is not
   // kept yet and the budget has room; called once a request is answered, so that the first
   // profile does not share the processor with the decoding.
@@ -53,7 +54,7 @@ class TPictureStore {
   // What tells one state of a file from another: which file, its size and when it was written.
   struct TFileState {
     std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0, changeSeconds = 0, changeNanoseconds = 0;
     bool operator==(const TFileState&) const = default;
   };
   // The state of the file `name`, none when there is none (its reader says why). Throws for a
@@ -69,6 +70,7 @@ class TPictureStore {
     TSampleFormat format;  // what its decoding was charged for
     // The file that `kept` was decoded from: a profile of a file changed since reads it again.
     std::optional<TFileState> keptFrom;
+    std::optional<TFileState> seen;  // the file as the last request found it
     std::optional<std::string> notKept;
   };
   // Makes room for `bytes` by letting go of the least recently used pictures, with m_ held;

@@ -145,6 +145,7 @@ TProfileRequest ReadProfileRequest(const TQuery& q, const TPictureStore& store) 
 
 struct TSampledProfile {
   TSampleFormat format;
+  bool fromMemory = false;  // read from the copy kept in memory, not from the file
   std::vector<TNativeSample> samples;
 };
 
@@ -164,13 +165,13 @@ TStripes StripesOf(const TPictureStore& store, const TProfileRequest& r,
 }
 
 TSampledProfile Sample(TPictureStore& store, const TProfileRequest& r) {
+  TSampledProfile s;
   std::shared_ptr<const TSampleSource> source;
   try {
-    source = store.Source(r.picture);
+    source = store.Source(r.picture, &s.fromMemory);
   } catch (const std::exception& e) {
     throw EBadRequest(422, NamedReport(store.Name(r.picture), ErrorReportOf(e)));
   }
-  TSampledProfile s;
   s.format = source->Format();
   try {
     s.samples.reserve(static_cast<std::size_t>(NativeProfileLength(r.where, s.format)));
@@ -240,7 +241,8 @@ std::string CommandLine(const std::vector<std::string>& options, const TSeriesNa
 }  // namespace
 
 std::string ShellWord(const std::string& s) {
-  const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+  // Not a leading "=", which zsh expands to a command's path.
+  const bool plain = !s.empty() && s[0] != '=' && std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_./-+=:,@%").find(c) != std::string_view::npos;
   });
@@ -303,9 +305,6 @@ TApiAnswer TViewApi::Pictures() {
 
 TApiAnswer TViewApi::Profile(const TQuery& q) {
   const TProfileRequest r = ReadProfileRequest(q, store_);
-  // Whether the picture was in memory when asked: answering may start to keep it, or make room
-  // for it by letting another go.
-  const bool kept = store_.Kept(r.picture);
   const TSampledProfile s = Sample(store_, r);
   std::string csv = std::string(PositionHeading(r.where)) + "\n";
   csv.reserve(s.samples.size() * 48 + 64);
@@ -384,7 +383,9 @@ TApiAnswer TViewApi::Profile(const TQuery& q) {
   out += ",\"series\":";
   AppendJsonString(out, CommandLine(r.options, series_));
   out += ",\"kept\":";
-  out += kept ? "true" : "false";
+  // Whether this answer came from memory: answering may also start to keep the picture, or make
+  // room for it by letting another go.
+  out += s.fromMemory ? "true" : "false";
   if (const auto why = store_.NotKept(r.picture)) {
     out += ",\"notKept\":";
     AppendJsonString(out, *why);

@@ -215,6 +215,15 @@ int RunView(const std::vector<std::string>& args) {
         OptionsHelp(ViewOptionTable()));
     return 0;
   }
+  // The page shows the names, and the command lines it gives name the files: a name that is not
+  // text cannot be shown, nor copied back as the same bytes.
+  const auto checkName = [](const std::string& name) {
+    if (!IsUtf8(name))
+      throw Exception(name +
+                      ": the name is not UTF-8 text, which the page cannot show; give the "
+                      "file a name that is (a link will do)");
+  };
+  if (o.filesFrom) checkName(*o.filesFrom);
   std::vector<std::string> names = o.pictures;
   TSeriesNames series{o.pictures, o.filesFrom, o.nullSeparated};
   if (o.filesFrom) {
@@ -222,13 +231,10 @@ int RunView(const std::vector<std::string>& args) {
     while (auto name = list.Next()) names.push_back(std::move(*name));
   }
   if (names.empty()) throw Exception("the list " + *o.filesFrom + " names no picture");
-  // The page shows the names, and the command lines it gives name the files: a name that is not
-  // text cannot be shown, nor copied back as the same bytes.
-  for (const std::string& name : names)
-    if (!IsUtf8(name))
-      throw Exception(name +
-                      ": the name is not UTF-8 text, which the page cannot show; give the "
-                      "picture a name that is (a link will do)");
+  for (const std::string& name : names) checkName(name);
+  // A list read from standard input cannot be read again by the series' command line: it names
+  // the pictures themselves.
+  if (o.filesFrom && *o.filesFrom == "-") series = TSeriesNames{names, std::nullopt, false};
   TPictureStore store(names, o.memoryMiB << 20, [](const std::string& line) { ReportError(line); });
   TViewApi api(store, series);
   TViewServer server(api, NewToken(), o.port);

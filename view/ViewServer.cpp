@@ -136,9 +136,28 @@ class THeadGuardedServer final : public httplib::Server {
       bool closed = false;
       done = process_request(stream, true, closed, [](httplib::Request&) {});
     }
-    shutdown(sock, SHUT_RDWR);
-    close(sock);
+    CloseGently(sock);
     return done;
+  }
+
+  // Closes after the answer: what the client sent that was not read (a body, a second request)
+  // is read and dropped first, for a while, since closing a socket with bytes unread throws away
+  // the end of the answer still on its way.
+  static void CloseGently(int sock) {
+    shutdown(sock, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    char buffer[4096];
+    for (std::size_t dropped = 0; dropped < (std::size_t{1} << 20);) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{sock, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      dropped += static_cast<std::size_t>(n);
+    }
+    close(sock);
   }
 
   // The bytes up to the end of the head and any after them, or none when the head does not come
@@ -148,7 +167,9 @@ class THeadGuardedServer final : public httplib::Server {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadMilliseconds);
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    for (;;) {
+      const std::size_t end = head.find("\r\n\r\n");
+      if (end != std::string::npos && end + 4 <= kMostHeadBytes) break;
       if (head.size() >= kMostHeadBytes) {
         static const char kTooLarge[] =
             "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"

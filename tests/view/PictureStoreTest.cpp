@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "graphics/Exceptions.h"
 #include "pictures/LoadPicture.h"
@@ -52,6 +55,48 @@ TEST(PictureStore, AFileChangedAfterItWasKeptIsReadAgain) {
   std::filesystem::resize_file(name, std::filesystem::file_size(name) - 1);
   EXPECT_NE(store.Source(0), kept);
   EXPECT_FALSE(store.Kept(0));
+}
+
+TEST(PictureStore, AFileWrittenAgainWithItsOldTimesIsReadAgain) {
+  TempDir dir;
+  const std::string name = (dir / "demo.bmp").string();
+  std::filesystem::copy_file(RP_DEMO_PICTURE, name);
+  TPictureStore store({name}, std::uint64_t{64} << 20);
+  store.Keep(0, OpenPicture(name)->Format());
+  store.WaitIdle();
+  const auto kept = store.Source(0);
+  ASSERT_TRUE(store.Kept(0));
+  // As cp -p or touch -r leave it: the same size and modification time, other pixels.
+  struct stat before;
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+  {
+    std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(200);
+    f.put('\x55');
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  bool fromMemory = true;
+  EXPECT_NE(store.Source(0, &fromMemory), kept);
+  EXPECT_FALSE(fromMemory);
+}
+
+TEST(PictureStore, WhyAPictureIsNotKeptGoesWithTheFile) {
+  TempDir dir;
+  const std::string name = (dir / "a.bmp").string();
+  std::filesystem::copy_file(RP_DEMO_PICTURE, name);
+  const TSampleFormat large = OpenPicture(name)->Format();
+  TPictureStore store({name}, TPictureStore::KeptBytes(large) - 1);
+  store.Source(0);
+  store.Keep(0, large);
+  ASSERT_TRUE(store.NotKept(0).has_value());
+  // A smaller picture put in its place fits.
+  WriteFile(name, Rgb24Bmp({{TColor{0x010203}, TColor{0x040506}}}));
+  const auto source = store.Source(0);
+  EXPECT_FALSE(store.NotKept(0).has_value());
+  store.Keep(0, source->Format());
+  store.WaitIdle();
+  EXPECT_TRUE(store.Kept(0));
 }
 
 TEST(PictureStore, APipeIsRefusedNotWaitedFor) {

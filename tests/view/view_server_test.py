@@ -283,6 +283,8 @@ class ViewLifeTest(unittest.TestCase):
             (["--", "--files-from"], ["--", "--files-from"]),
             (["--", "--null", "-deep.png"], ["--", "--null", "-deep.png"]),
             (["--files-from", "list", "--", "--null"], ["--files-from", "list", "--", "--null"]),
+            # A list read from standard input is not there to read again: the pictures are named.
+            (["--files-from", "-"], ["--", "-deep.png"]),
         ]
         for args, cli_args in cases:
             with self.subTest(args=args), scratch() as d:
@@ -291,7 +293,7 @@ class ViewLifeTest(unittest.TestCase):
                 write_png16(os.path.join(d, "-deep.png"), 5, 4, ramp16)
                 with open(os.path.join(d, "list"), "w") as f:
                     f.write("-deep.png\n")
-                server = ViewServer(args, d)
+                server = ViewServer(args, d, stdin="-deep.png\n" if "-" in args else None)
                 try:
                     pictures = json.loads(server.get("/api/pictures")[1])
                     for n, picture in enumerate(pictures["pictures"]):
@@ -391,6 +393,33 @@ class ViewLifeTest(unittest.TestCase):
             finally:
                 self.assertEqual(server.stop(), -signal.SIGINT)
 
+    def test_an_answer_comes_whole_to_a_client_that_sent_more(self):
+        # A second request, or a body, sent after the head and never read: closing with those
+        # bytes unread would throw away the end of an answer still on its way.
+        with scratch() as d:
+            write_png16(os.path.join(d, "wide.png"), 1200, 700, ramp16)
+            server = ViewServer(["wide.png"], d)
+            try:
+                sock = socket.create_connection(("127.0.0.1", server.port))
+                sock.sendall(("GET /api/pixels?token=%s&picture=0&step=1 HTTP/1.1\r\n"
+                              "Host: 127.0.0.1\r\n\r\n" % server.token).encode())
+                time.sleep(0.1)
+                sock.sendall(b"GET /api/pictures HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                time.sleep(1)  # a client slow to read
+                sock.settimeout(20)
+                answer = b""
+                while True:
+                    part = sock.recv(1 << 16)
+                    if not part:
+                        break
+                    answer += part
+                sock.close()
+                head, _, body = answer.partition(b"\r\n\r\n")
+                self.assertIn(b"200 OK", head.split(b"\r\n")[0])
+                self.assertEqual(len(body), 1200 * 700 * 2)
+            finally:
+                server.stop()
+
     def assertStillAnswers(self, server):
         status, body, _ = server.get("/api/pictures")
         self.assertEqual(status, 200, body)
@@ -424,15 +453,19 @@ class ViewLifeTest(unittest.TestCase):
                 sock.close()
 
     def test_a_name_that_is_not_utf8_is_refused(self):
-        with scratch() as d:
-            name = os.path.join(d.encode(), b"\xff\xfe.bmp")
-            shutil.copy(DEMO, name)
-            r = subprocess.run([ROWPROFILE.encode(), b"view", name], capture_output=True,
-                               timeout=20)
-            self.assertEqual(r.returncode, 1)
-            self.assertEqual(r.stderr.count(b"\n"), 1)
-            self.assertIn(b"the name is not UTF-8 text", r.stderr)
-            self.assertEqual(r.stdout, b"")
+        for args in [[b"\xff\xfe.bmp"], [b"--files-from", b"list\xff"],
+                     [b"--files-from", b"list"]]:
+            with self.subTest(args=args), scratch() as d:
+                shutil.copy(DEMO, os.path.join(d.encode(), b"\xff\xfe.bmp"))
+                for list_name in [b"list", b"list\xff"]:
+                    with open(os.path.join(d.encode(), list_name), "wb") as f:
+                        f.write(b"\xff\xfe.bmp\n")
+                r = subprocess.run([ROWPROFILE.encode(), b"view"] + args, capture_output=True,
+                                   cwd=d, timeout=20)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.count(b"\n"), 1)
+                self.assertIn(b"the name is not UTF-8 text", r.stderr)
+                self.assertEqual(r.stdout, b"")
 
     def test_usage_errors(self):
         for args, fragment in [([], "no PICTURE given"), (["-"], "not -"),

@@ -58,10 +58,16 @@ BROWSER_ENCODINGS = "gzip, deflate, br"
 class ViewServer:
     """`rowprofile view ARGS` in `cwd`, until stop()."""
 
-    def __init__(self, args, cwd, env=None):
+    def __init__(self, args, cwd, env=None, stdin=None):
+        """`stdin`: text for its standard input (a list given as --files-from -)."""
         self.process = subprocess.Popen([ROWPROFILE, "view"] + args, cwd=cwd, env=env,
+                                        stdin=subprocess.DEVNULL if stdin is None else
+                                        subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
+        if stdin is not None:
+            self.process.stdin.write(stdin)
+            self.process.stdin.close()
         line = self.process.stdout.readline()
         m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n", line)
         if not m:
