@@ -193,9 +193,11 @@ struct TTiffSamples::TStream {
   // LZW: the table (each code's string is its prefix's string and one byte, `length` bytes in
   // all, beginning with `first`), the code's width, the next free code, the last code (-1 after
   // a Clear, -2 before the first), the bits read ahead, and the string of the last code, of which
-  // `shown` bytes went into rows.
+  // `shown` bytes went into rows. A string of one byte repeated (`repeats`, as in flat areas,
+  // where strings grow long) is made at once rather than along its prefixes.
   std::vector<std::uint16_t> prefix, length;
   std::vector<std::uint8_t> suffix, first, string;
+  std::vector<bool> repeats;
   int width = 9, last = -2;
   unsigned free = 258;
   std::uint32_t bits = 0;
@@ -976,6 +978,7 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
       s.suffix.resize(4096);
       s.first.resize(4096);
       s.string.resize(4096);
+      s.repeats.assign(4096, true);
       for (unsigned c = 0; c < 256; ++c) s.suffix[c] = s.first[c] = static_cast<std::uint8_t>(c);
     }
     s.width = 9;
@@ -1053,10 +1056,14 @@ bool TTiffSamples::LzwRow(TStream& s) const {
     s.first[s.free] = s.first[last];
     s.length[s.free] = static_cast<std::uint16_t>(s.length[last] + 1);
     s.suffix[s.free] = code < s.free ? s.first[code] : s.first[last];
+    s.repeats[s.free] = s.repeats[last] && s.suffix[s.free] == s.first[last];
     if (++s.free >= (1u << s.width) - 1 && s.width < 12) ++s.width;
     std::size_t i = s.length[code];
     s.strung = i, s.shown = 0;
-    for (unsigned c = code; i-- > 0; c = s.prefix[c]) s.string[i] = s.suffix[c];
+    if (s.repeats[code])
+      std::memset(s.string.data(), s.first[code], i);
+    else
+      for (unsigned c = code; i-- > 0; c = s.prefix[c]) s.string[i] = s.suffix[c];
     s.last = static_cast<int>(code);
   }
   return true;
