@@ -13,6 +13,7 @@
 #include <string>
 
 #include "PictureReader.h"
+#include "RowDecoders.h"
 #include "graphics/Interrupt.h"
 
 namespace rp {
@@ -185,29 +186,13 @@ struct TTiffSamples::TStream {
   bool failed = false;            // `tile`'s data is not a whole stream of its rows
   std::int64_t bottom = 0;        // the last row of the picture the tile covers
   std::uint64_t offset = 0;       // where the tile's data starts in the file
-  std::uint64_t at = 0, end = 0;  // the next byte of data to read into `in`, and the data's end
+  std::uint64_t at = 0, end = 0;  // Deflate: the next byte of data to read into `in`, the end
   std::uint32_t made = 0;         // rows made so far, the last of them in `row`
   std::vector<std::uint8_t> in, row;
-  std::size_t next = 0, got = 0;  // LZW and PackBits: the next byte in `in`, and its bytes
   z_stream z{};
-  // LZW: the table (each code's string is its prefix's string and one byte, `length` bytes in
-  // all, beginning with `first`), the code's width, the next free code, the last code (-1 after
-  // a Clear, -2 before the first), the bits read ahead, and the string of the last code, of which
-  // `shown` bytes went into rows. A string of one byte repeated (`repeats`, as in flat areas,
-  // where strings grow long) is made at once rather than along its prefixes.
-  std::vector<std::uint16_t> prefix, length;
-  std::vector<std::uint8_t> suffix, first, string;
-  std::vector<bool> repeats;
-  int width = 9, last = -2;
-  unsigned free = 258;
-  std::uint32_t bits = 0;
-  int held = 0;
-  std::size_t strung = 0, shown = 0;
-  // PackBits: bytes left in the run, whether they are copied from the data, and the byte
-  // repeated otherwise.
-  int run = 0;
-  bool literal = false;
-  std::uint8_t repeated = 0;
+  TDataReader data;  // LZW's or PackBits' data, and their decoders' state
+  TLzwRows lzw;
+  TPackBitsRows packBits;
 
   TStream() = default;
   TStream(const TStream&) = delete;
@@ -915,7 +900,6 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile, std:
     RaiseIfInterrupted();
     s.bottom = (std::int64_t{tile} / TilesAcross() + 1) * tileHeight_ - 1;
     s.end = end;
-    s.in.resize(kStreamChunk);
     s.row.resize(static_cast<std::size_t>(rowBytes));
     ++decodes_;
     if (bytes > 2 * kMaxTileBytes) return nullptr;
@@ -959,6 +943,7 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
     } else if (inflateReset(&s.z) != Z_OK) {
       return false;
     }
+    s.in.resize(kStreamChunk);
     s.at = offset + 2;
     s.z.avail_in = 0;
     return true;
@@ -969,139 +954,23 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
   // Checked by libtiff's own decode of the whole tile.
   lastRow_ = -1;
   if (!Decode(tile, raw_, raw_.size(), whole.data(), tileBytes)) return false;
-  s.at = offset;
-  s.next = s.got = 0;
-  if (compression_ == COMPRESSION_LZW) {
-    if (s.prefix.empty()) {
-      s.prefix.assign(4096, 0);
-      s.length.assign(4096, 1);
-      s.suffix.resize(4096);
-      s.first.resize(4096);
-      s.string.resize(4096);
-      s.repeats.assign(4096, true);
-      for (unsigned c = 0; c < 256; ++c) s.suffix[c] = s.first[c] = static_cast<std::uint8_t>(c);
-    }
-    s.width = 9;
-    s.last = -2;
-    s.free = 258;
-    s.bits = 0;
-    s.held = 0;
-    s.strung = s.shown = 0;
-  } else {
-    s.run = 0;
-  }
+  s.data.Start(*file_, offset, offset + bytes);
+  if (compression_ == COMPRESSION_LZW)
+    s.lzw.Start();
+  else
+    s.packBits.Start();
   return true;
 }
 
 bool TTiffSamples::NextRow(TStream& s) const {
-  if (compression_ == COMPRESSION_LZW) return LzwRow(s);
-  if (compression_ == COMPRESSION_PACKBITS) return PackBitsRow(s);
+  if (compression_ == COMPRESSION_LZW) return s.lzw.Row(s.data, s.row.data(), s.row.size());
+  if (compression_ == COMPRESSION_PACKBITS)
+    return s.packBits.Row(s.data, s.row.data(), s.row.size());
   s.z.next_out = s.row.data();
   s.z.avail_out = static_cast<uInt>(s.row.size());
   while (s.z.avail_out > 0) {
     const int state = Inflate(s);
     if (state != Z_OK && (state != Z_STREAM_END || s.z.avail_out > 0)) return false;
-  }
-  return true;
-}
-
-bool TTiffSamples::NextByte(TStream& s, std::uint8_t& byte) const {
-  if (s.next == s.got) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamChunk, s.end - s.at));
-    const std::size_t got = n == 0 ? 0 : file_->ReadAt(s.at, s.in.data(), n);
-    if (got == 0) return false;  // the data ends before the rows do
-    s.at += got;
-    s.next = 0;
-    s.got = got;
-  }
-  byte = s.in[s.next++];
-  return true;
-}
-
-bool TTiffSamples::LzwRow(TStream& s) const {
-  // TIFF's LZW: codes of 9 to 12 bits, high bit first; 256 clears the table, 257 ends the data;
-  // a code one wider is read as soon as the next free code is one short of the width's end.
-  // What libtiff refuses was refused before streaming, so anything odd here only stops it.
-  std::uint8_t* out = s.row.data();
-  std::size_t left = s.row.size();
-  while (left > 0) {
-    if (s.shown < s.strung) {
-      const std::size_t n = std::min(left, s.strung - s.shown);
-      std::memcpy(out, s.string.data() + s.shown, n);
-      out += n, left -= n, s.shown += n;
-      continue;
-    }
-    while (s.held < s.width) {
-      std::uint8_t b;
-      if (!NextByte(s, b)) return false;
-      s.bits = (s.bits << 8) | b;
-      s.held += 8;
-    }
-    s.held -= s.width;
-    const unsigned code = (s.bits >> s.held) & ((1u << s.width) - 1);
-    if (code == 256) {
-      s.width = 9, s.free = 258, s.last = -1;
-      continue;
-    }
-    if (code == 257 || s.last == -2) return false;
-    if (s.last == -1) {
-      if (code > 255) return false;
-      s.string[0] = static_cast<std::uint8_t>(code);
-      s.strung = 1, s.shown = 0, s.last = static_cast<int>(code);
-      continue;
-    }
-    if (code > s.free || s.free >= 4096) return false;
-    const auto last = static_cast<unsigned>(s.last);
-    s.prefix[s.free] = static_cast<std::uint16_t>(last);
-    s.first[s.free] = s.first[last];
-    s.length[s.free] = static_cast<std::uint16_t>(s.length[last] + 1);
-    s.suffix[s.free] = code < s.free ? s.first[code] : s.first[last];
-    s.repeats[s.free] = s.repeats[last] && s.suffix[s.free] == s.first[last];
-    if (++s.free >= (1u << s.width) - 1 && s.width < 12) ++s.width;
-    std::size_t i = s.length[code];
-    s.strung = i, s.shown = 0;
-    if (s.repeats[code])
-      std::memset(s.string.data(), s.first[code], i);
-    else
-      for (unsigned c = code; i-- > 0; c = s.prefix[c]) s.string[i] = s.suffix[c];
-    s.last = static_cast<int>(code);
-  }
-  return true;
-}
-
-bool TTiffSamples::PackBitsRow(TStream& s) const {
-  // PackBits: a byte n, then n + 1 bytes copied (n from 0 to 127), or the next byte repeated
-  // 1 - n times (n from -127 to -1); -128 is nothing.
-  std::uint8_t* out = s.row.data();
-  std::size_t left = s.row.size();
-  while (left > 0) {
-    if (s.run > 0) {
-      std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(s.run));
-      if (s.literal) {
-        if (s.next == s.got) {
-          std::uint8_t b;
-          if (!NextByte(s, b)) return false;
-          --s.next;
-        }
-        n = std::min(n, s.got - s.next);
-        std::memcpy(out, s.in.data() + s.next, n);
-        s.next += n;
-      } else {
-        std::memset(out, s.repeated, n);
-      }
-      out += n, left -= n, s.run -= static_cast<int>(n);
-      continue;
-    }
-    std::uint8_t b;
-    if (!NextByte(s, b)) return false;
-    const int n = b >= 128 ? b - 256 : b;
-    if (n == -128) continue;
-    if (n < 0) {
-      if (!NextByte(s, s.repeated)) return false;
-      s.literal = false, s.run = 1 - n;
-    } else {
-      s.literal = true, s.run = n + 1;
-    }
   }
   return true;
 }

@@ -106,11 +106,6 @@ class TTiffSamples final : public TSampleSource {
   bool NextRow(TStream& s) const;
   // One step of zlib's inflate on the stream's data, read from the file when it needs more.
   int Inflate(TStream& s) const;
-  // The next byte of the stream's data, read from the file when it needs more.
-  bool NextByte(TStream& s, std::uint8_t& byte) const;
-  // The rows of LZW and PackBits data.
-  bool LzwRow(TStream& s) const;
-  bool PackBitsRow(TStream& s) const;
   // What libtiff does to decoded rows: horizontal differencing undone, 16-bit samples put in
   // the machine's order.
   void UndoPredictor(std::uint8_t* row) const;
