@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PictureWriter.h"
@@ -186,6 +187,27 @@ void JpegBombs(const Save& save) {
 }
 
 // Deflate data (zlib's format, as TIFF takes it) of `bytes` zero bytes: about a thousandth of it.
+// A grey 8-bit TIFF of `width` x 4096 zeros in tiles of 1024 x 1024, written by libtiff with
+// `compression` (each tile's data its own).
+bool WriteZeroTiles(const std::string& path, std::uint32_t width, int compression) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4096);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 1024);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, 1024);
+  std::vector<std::uint8_t> tile(std::size_t{1024} * 1024);
+  bool ok = true;
+  for (std::uint32_t i = 0; ok && i < TIFFNumberOfTiles(t); ++i)
+    ok = TIFFWriteEncodedTile(t, i, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+  TIFFClose(t);
+  return ok;
+}
+
 rp::test::Bytes DeflatedZeros(std::size_t bytes) {
   const std::vector<std::uint8_t> zeros(bytes);
   uLongf size = compressBound(static_cast<uLong>(bytes));
@@ -330,6 +352,13 @@ bool Bombs(const std::string& dir) {
       save(("tiff-4096-rows-" + std::to_string(width / 1024) + "k-wide-tiles.tif").c_str(),
            LaidOut(width, 4096, 0, 1024, shifts, t, data));
     }
+    // 65536 across in LZW (480 KB), PackBits (4 MB) and uncompressed (256 MB) tiles.
+    for (const auto& [name, compression] :
+         {std::pair{"lzw", COMPRESSION_LZW}, std::pair{"packbits", COMPRESSION_PACKBITS},
+          std::pair{"stored", COMPRESSION_NONE}})
+      if (!WriteZeroTiles(dir + "/tiff-4096-rows-64k-wide-" + name + "-tiles.tif", 65536,
+                          compression))
+        return false;
   }
   const Samples small = Pattern(16, 16, 3, 8);
   save("jpeg-65500-baseline.jpg", RedeclaredJpeg(BuildJpeg(small, {}), 65500, 65500));

@@ -148,6 +148,9 @@ BOMB_RUNS = {
                                       ["--native", "--column", "0"]],
     "tiff-4096-rows-32k-wide-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
     "tiff-4096-rows-64k-wide-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
+    "tiff-4096-rows-64k-wide-lzw-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
+    "tiff-4096-rows-64k-wide-packbits-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
+    "tiff-4096-rows-64k-wide-stored-tiles.tif": [["--native", "--row", "0", "--width", "4096"]],
     "tiff-tile-4mib-from-4kb.tif": [["--native", "--row", "2047"]],
 }
 BOMB_TIMEOUT = 60

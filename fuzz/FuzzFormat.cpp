@@ -54,7 +54,7 @@ void Use(const rp::TBitmap& picture) {
   for (const std::uint16_t v : out)
     if (v > f.maxValue) __builtin_trap();  // a sample beyond the format's range
 #if RP_FUZZ_FORMAT == 2
-  // Again with almost nothing kept: a row of Deflate tiles is streamed, as a wide picture's is.
+  // Again with almost nothing kept: a row of tiles is streamed, as a wide picture's is.
   if (const auto* tiff = dynamic_cast<const rp::TTiffSamples*>(source.get())) {
     tiff->KeepAtMost(1);
     try {

@@ -53,21 +53,22 @@ int main(int argc, char** argv) {
                                                      palette.begin(), palette.begin() + 16)}));
   }
 
-  // Deflate tiles with differences along the row, 8 and 16-bit, in either byte order.
-  for (const bool bigEndian : {false, true}) {
-    save("tiff", BuildTiff(Pattern(20, 18, 3, 8), {.photometric = 2,
-                                                   .compression = 8,
-                                                   .tileWidth = 16,
-                                                   .tileHeight = 16,
-                                                   .bigEndian = bigEndian,
-                                                   .predictor = 2}));
-    save("tiff", BuildTiff(Pattern(20, 18, 1, 16), {.photometric = 1,
-                                                    .compression = 8,
-                                                    .tileWidth = 16,
-                                                    .tileHeight = 16,
-                                                    .bigEndian = bigEndian,
-                                                    .predictor = 2}));
-  }
+  // LZW and Deflate tiles with differences along the row, 8 and 16-bit, in either byte order.
+  for (const int compression : {5, 8})
+    for (const bool bigEndian : {false, true}) {
+      save("tiff", BuildTiff(Pattern(20, 18, 3, 8), {.photometric = 2,
+                                                     .compression = compression,
+                                                     .tileWidth = 16,
+                                                     .tileHeight = 16,
+                                                     .bigEndian = bigEndian,
+                                                     .predictor = 2}));
+      save("tiff", BuildTiff(Pattern(20, 18, 1, 16), {.photometric = 1,
+                                                      .compression = compression,
+                                                      .tileWidth = 16,
+                                                      .tileHeight = 16,
+                                                      .bigEndian = bigEndian,
+                                                      .predictor = 2}));
+    }
 
   for (const bool progressive : {false, true}) {
     save("jpeg", BuildJpeg(Pattern(17, 9, 1, 8), {.progressive = progressive}));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "PictureReader.h"
+#include "RowDecoders.h"
 #include "graphics/Interrupt.h"
 
 namespace rp {
@@ -165,13 +166,13 @@ constexpr std::uint64_t kKeptBytes = 16 << 20;
 constexpr std::uint64_t kKeptStriles = 1024;
 // Strips or tiles that share their data are decoded once and kept; they may hold this much.
 constexpr std::uint64_t kSharedBytes = 4 << 20;
-// A row of Deflate tiles that decodes to more than a quarter of what is kept (4 MiB) is inflated
-// as one stream a tile, a row at a time, rather than decoded whole and kept: a profile across a
-// wide picture then keeps a row a tile, not the whole row of tiles (which, past what is kept,
-// would be decoded again for every call). Smaller rows of tiles are decoded whole, which is
-// faster, and kept for calls that go back up. Each stream is about kStreamBytes (zlib's state
-// and window, and the data read ahead); the streams of a row of tiles may hold kStreamsBytes in
-// all, past which the tiles are decoded whole.
+// A row of tiles that decodes to more than a quarter of what is kept (4 MiB) is decoded as one
+// stream a tile, a row at a time, rather than decoded whole and kept: a profile across a wide
+// picture then keeps a row a tile, not the whole row of tiles (which, past what is kept, would
+// be decoded again for every call). Smaller rows of tiles are decoded whole, which is faster,
+// and kept for calls that go back up. Each stream is at most about kStreamBytes (zlib's state
+// and window, or LZW's table of 4096 strings, and the data read ahead); the streams of a row of
+// tiles may hold kStreamsBytes in all, past which the tiles are decoded whole.
 constexpr std::uint64_t kStreamBytes = 48 << 10;
 constexpr std::uint64_t kStreamsBytes = 8 << 20;
 constexpr std::size_t kStreamChunk = 4096;
@@ -181,13 +182,17 @@ constexpr std::size_t kStreamChunk = 4096;
 struct TTiffSamples::TStream {
   std::uint32_t tile = 0;
   bool open = false;              // `z` initialised
-  bool started = false;           // inflating `tile`'s data
+  bool started = false;           // decoding `tile`'s data
   bool failed = false;            // `tile`'s data is not a whole stream of its rows
   std::int64_t bottom = 0;        // the last row of the picture the tile covers
-  std::uint64_t at = 0, end = 0;  // the next byte of data to read into `in`, and the data's end
+  std::uint64_t offset = 0;       // where the tile's data starts in the file
+  std::uint64_t at = 0, end = 0;  // Deflate: the next byte of data to read into `in`, the end
   std::uint32_t made = 0;         // rows made so far, the last of them in `row`
   std::vector<std::uint8_t> in, row;
   z_stream z{};
+  TDataReader data;  // LZW's or PackBits' data, and their decoders' state
+  TLzwRows lzw;
+  TPackBitsRows packBits;
 
   TStream() = default;
   TStream(const TStream&) = delete;
@@ -371,7 +376,9 @@ void TTiffSamples::TakeLayout(const TTiffTags& tags) {
   std::uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
   lowBitFirst_ = fillOrder == FILLORDER_LSB2MSB;
-  if (deflate_) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor_);
+  compression_ = tags.compression;
+  if (deflate_ || compression_ == COMPRESSION_LZW)
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor_);
   swapDecoded_ = tags.bits == 16 && TIFFIsByteSwapped(t) != 0;
 }
 
@@ -809,7 +816,10 @@ void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out
           const std::int64_t from = std::max(span.left, x);
           const std::int64_t to = std::min(span.left + span.width, x + tileWidth_);
           if (from >= to) continue;
-          const std::uint8_t* row = StreamRow(*s, tile, static_cast<std::uint32_t>(span.row - top));
+          bool cut = false;
+          const std::uint8_t* row =
+              StreamRow(*s, tile, static_cast<std::uint32_t>(span.row - top), cut);
+          if (cut && (cutRow_ < 0 || span.row < cutRow_)) cutRow_ = span.row;
           if (row == nullptr)
             whole = false;
           else
@@ -834,9 +844,11 @@ void TTiffSamples::ReadTiles(std::span<const TRowSpan> spans, std::uint16_t* out
 }
 
 bool TTiffSamples::StreamsTiles(std::int64_t left, std::int64_t right) const {
-  // libtiff's Deflate codec, undone by zlib, where what it does to the rows after is known.
-  if (!deflate_ || lowBitFirst_ || (predictor_ != 1 && (predictor_ != 2 || bits_ < 8)))
-    return false;
+  // Codecs whose data is undone here, and what libtiff does to the rows after is known: data
+  // stored low bit first, and LZW's old bit-reversed codes, are left to libtiff.
+  const bool codec = deflate_ || compression_ == COMPRESSION_LZW ||
+                     compression_ == COMPRESSION_PACKBITS || compression_ == COMPRESSION_NONE;
+  if (!codec || lowBitFirst_ || (predictor_ != 1 && (predictor_ != 2 || bits_ < 8))) return false;
   const std::uint64_t tiles =
       static_cast<std::uint64_t>((right + tileWidth_ - 1) / tileWidth_ - left / tileWidth_);
   if (tiles * storedBytes_ <= keptBytes_ / 4) return false;
@@ -845,9 +857,33 @@ bool TTiffSamples::StreamsTiles(std::int64_t left, std::int64_t right) const {
   return true;
 }
 
-const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
-                                            std::uint32_t row) const {
+const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile, std::uint32_t row,
+                                            bool& cut) const {
   const std::uint64_t rowBytes = strileRowBytes_;
+  TIFF* t = handle_->tiff;
+  if (compression_ == COMPRESSION_NONE) {
+    // Uncompressed rows are read where they lie, whatever the byte count says, as a tile decoded
+    // whole reads them; what the file does not hold of a row is zeros.
+    if (!s.started || s.tile != tile) {
+      RaiseIfInterrupted();
+      int error = 0;
+      const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, tile, &error);
+      s.tile = tile;
+      s.started = true;
+      s.failed = error != 0;
+      s.offset = offset;
+      s.bottom = (std::int64_t{tile} / TilesAcross() + 1) * tileHeight_ - 1;
+      s.row.resize(static_cast<std::size_t>(rowBytes));
+      ++decodes_;
+    }
+    const std::uint64_t at = SaturatingMulAdd(row, rowBytes, s.offset);
+    const std::size_t got =
+        s.failed || at < s.offset ? 0 : file_->ReadAt(at, s.row.data(), s.row.size());
+    std::fill(s.row.begin() + static_cast<std::ptrdiff_t>(got), s.row.end(), std::uint8_t{0});
+    cut = got < s.row.size();
+    UndoPredictor(s.row.data());
+    return s.row.data();
+  }
   if (!s.started || s.tile != tile || (!s.failed && row + 1 < s.made)) {
     // From the start of the tile's data, which the file must hold whole: data cut short, shared
     // or out of place is left to libtiff.
@@ -855,7 +891,6 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
     s.started = true;
     s.failed = true;
     int error = 0;
-    TIFF* t = handle_->tiff;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, tile, &error);
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, tile, &error);
     const std::uint64_t end = SaturatingMulAdd(1, offset, bytes);
@@ -863,54 +898,81 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile,
         std::binary_search(shared_.begin(), shared_.end(), std::pair{offset, bytes}))
       return nullptr;
     RaiseIfInterrupted();
-    if (!s.open) {
-      if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-      s.open = true;
-    } else if (inflateReset(&s.z) != Z_OK) {
-      return nullptr;
-    }
     s.bottom = (std::int64_t{tile} / TilesAcross() + 1) * tileHeight_ - 1;
     s.end = end;
-    s.in.resize(kStreamChunk);
     s.row.resize(static_cast<std::size_t>(rowBytes));
     ++decodes_;
-    // The whole of the data decoded first, as libtiff does (with libdeflate), and thrown away:
-    // libtiff refuses a tile for any fault in its data, its checksum too, in the first call that
-    // reads any of it, and so does this. Only data that makes exactly the tile's rows is streamed,
-    // then as raw Deflate after zlib's 2-byte header: the checksum is known to be right.
-    const std::uint64_t tileBytes = std::uint64_t{tileHeight_} * rowBytes;
     if (bytes > 2 * kMaxTileBytes) return nullptr;
     raw_.resize(static_cast<std::size_t>(bytes));
     if (file_->ReadAt(offset, raw_.data(), raw_.size()) != raw_.size()) return nullptr;
-    {
-      std::vector<std::uint8_t> whole(static_cast<std::size_t>(tileBytes));
-      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-      if (inflater == nullptr) throw std::bad_alloc();
-      if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
-                                     whole.size(), nullptr) != LIBDEFLATE_SUCCESS ||
-          (raw_[1] & 0x20) != 0)
-        return nullptr;
-    }
+    const bool started = StartStream(s, tile, offset, bytes);
     raw_ = {};
+    if (!started) return nullptr;
     s.failed = false;
-    s.at = offset + 2;
-    s.z.avail_in = 0;
     s.made = 0;
   }
   if (s.failed) return nullptr;
   while (s.made <= row) {
-    s.z.next_out = s.row.data();
-    s.z.avail_out = static_cast<uInt>(rowBytes);
-    while (s.z.avail_out > 0) {
-      const int state = Inflate(s);
-      if (state != Z_OK && (state != Z_STREAM_END || s.z.avail_out > 0))
-        return s.failed = true, nullptr;
-    }
+    if (!NextRow(s)) return s.failed = true, nullptr;
     UndoPredictor(s.row.data());
     ++s.made;
   }
   return s.row.data();
+}
+
+bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t offset,
+                               std::uint64_t bytes) const {
+  // The whole of the data (in `raw_`) is decoded first, and thrown away: libtiff refuses a tile
+  // for any fault in its data in the first call that reads any of it, and so does this. Only data
+  // that makes the tile's rows is streamed.
+  const std::uint64_t tileBytes = std::uint64_t{tileHeight_} * strileRowBytes_;
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(tileBytes));
+  if (deflate_) {
+    // Checked with libdeflate, as libtiff decodes it, then streamed as raw Deflate after zlib's
+    // 2-byte header: the checksum is known to be right.
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (inflater == nullptr) throw std::bad_alloc();
+    if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
+                                   whole.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+        (raw_[1] & 0x20) != 0)
+      return false;
+    if (!s.open) {
+      if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+      s.open = true;
+    } else if (inflateReset(&s.z) != Z_OK) {
+      return false;
+    }
+    s.in.resize(kStreamChunk);
+    s.at = offset + 2;
+    s.z.avail_in = 0;
+    return true;
+  }
+  // LZW's old bit-reversed codes start with a zero byte and an odd one: libtiff's.
+  if (compression_ == COMPRESSION_LZW && bytes >= 2 && raw_[0] == 0 && (raw_[1] & 1) != 0)
+    return false;
+  // Checked by libtiff's own decode of the whole tile.
+  lastRow_ = -1;
+  if (!Decode(tile, raw_, raw_.size(), whole.data(), tileBytes)) return false;
+  s.data.Start(*file_, offset, offset + bytes);
+  if (compression_ == COMPRESSION_LZW)
+    s.lzw.Start();
+  else
+    s.packBits.Start();
+  return true;
+}
+
+bool TTiffSamples::NextRow(TStream& s) const {
+  if (compression_ == COMPRESSION_LZW) return s.lzw.Row(s.data, s.row.data(), s.row.size());
+  if (compression_ == COMPRESSION_PACKBITS)
+    return s.packBits.Row(s.data, s.row.data(), s.row.size());
+  s.z.next_out = s.row.data();
+  s.z.avail_out = static_cast<uInt>(s.row.size());
+  while (s.z.avail_out > 0) {
+    const int state = Inflate(s);
+    if (state != Z_OK && (state != Z_STREAM_END || s.z.avail_out > 0)) return false;
+  }
+  return true;
 }
 
 int TTiffSamples::Inflate(TStream& s) const {

@@ -4,9 +4,10 @@
 // left out; in strips or tiles, uncompressed, LZW, Deflate or PackBits. Only the strips or tiles
 // that hold the rows and columns asked for are read, and only as far down as the rows asked for;
 // what was decoded is kept for the next call, so that a profile read in ascending calls decodes
-// each strip or tile once (strips or tiles that share their data, once in all); a row of Deflate
-// tiles too large to keep is inflated instead as one stream a tile, a row at a time, which
-// ascending calls also start once. Rows are taken as stored, top first.
+// each strip or tile once (strips or tiles that share their data, once in all); a row of tiles
+// too large to keep is decoded instead as one stream a tile, a row at a time (Deflate, LZW and
+// PackBits; uncompressed rows are read where they lie), which ascending calls also start once.
+// Rows are taken as stored, top first.
 #pragma once
 
 #include <memory>
@@ -36,8 +37,8 @@ class TTiffSamples final : public TSampleSource {
   // calls decodes each once.
   std::uint64_t Decodes() const;
   // At most `bytes` of decoded strips and tiles are kept between calls (16 MiB unless set), and
-  // a row of Deflate tiles that decodes to more than a quarter of that is inflated as one stream
-  // a tile, a row at a time, rather than decoded whole and kept. Tests set a small size to show
+  // a row of tiles that decodes to more than a quarter of that is decoded as one stream a tile,
+  // a row at a time, rather than decoded whole and kept. Tests set a small size to show
   // on small pictures what happens to large ones.
   void KeepAtMost(std::uint64_t bytes) const;
 
@@ -61,8 +62,8 @@ class TTiffSamples final : public TSampleSource {
     std::uint64_t used = 0;
     std::vector<std::uint8_t> data;
   };
-  // A tile's Deflate data inflated a row at a time, for a row of tiles too large to keep: the
-  // stream, where it has read to in the data, and the last row it made.
+  // A tile's data decoded a row at a time, for a row of tiles too large to keep: the codec's
+  // state, where it has read to in the data, and the last row it made.
   struct TStream;
   // The constructor's steps: open the file through libtiff, take the kind of samples the tags
   // declare (refusing those not read), take the size and the strips or tiles and bound them by
@@ -93,10 +94,16 @@ class TTiffSamples final : public TSampleSource {
   // Whether the tiles from column `left` to `right` are read as streams rather than decoded
   // whole and kept.
   bool StreamsTiles(std::int64_t left, std::int64_t right) const;
-  // Row `row` of tile `tile`, inflated by the stream `s`, which goes on from where it was or
-  // starts again; null when the data is not a whole Deflate stream of the tile's rows (the tile
-  // is then decoded by libtiff, which says what is wrong, or keeps what a file cut short holds).
-  const std::uint8_t* StreamRow(TStream& s, std::uint32_t tile, std::uint32_t row) const;
+  // Row `row` of tile `tile`, decoded by the stream `s`, which goes on from where it was or
+  // starts again; null when the data is not a whole stream of the tile's rows (the tile is then
+  // decoded by libtiff, which says what is wrong, or keeps what a file cut short holds). An
+  // uncompressed row is read from the file, and `cut` says whether the file holds it whole.
+  const std::uint8_t* StreamRow(TStream& s, std::uint32_t tile, std::uint32_t row, bool& cut) const;
+  // Starts `s` on the tile's data (`bytes` from `offset`, all in the file) once it is known to
+  // decode whole; false when it does not, or is left to libtiff.
+  bool StartStream(TStream& s, std::uint32_t tile, std::uint64_t offset, std::uint64_t bytes) const;
+  // The stream's next row, into `s.row`; false when the data ends or goes wrong before it.
+  bool NextRow(TStream& s) const;
   // One step of zlib's inflate on the stream's data, read from the file when it needs more.
   int Inflate(TStream& s) const;
   // What libtiff does to decoded rows: horizontal differencing undone, 16-bit samples put in
@@ -131,6 +138,7 @@ class TTiffSamples final : public TSampleSource {
   mutable std::vector<std::uint8_t> buffer_;  // one scanline of strips
   mutable std::int64_t cutRow_ = -1;          // the first row found cut short in a read
   bool deflate_ = false;                      // Deflate compression: zlib's data and checksum
+  std::uint16_t compression_ = 1;             // the codec, as the tag says
   std::uint16_t predictor_ = 1;               // 2: samples stored as differences along the row
   bool swapDecoded_ = false;                  // 16-bit samples stored in the other byte order
   mutable std::uint64_t keptBytes_;           // decoded strips and tiles kept between calls

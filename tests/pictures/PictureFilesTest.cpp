@@ -483,92 +483,120 @@ CallsRead ReadInCalls(const TBitmap& picture, std::int64_t rows, std::uint64_t k
   return r;
 }
 
-TEST_F(PictureFiles, TiffRowOfDeflateTilesLargerThanWhatIsKeptIsDecodedOnce) {
+// The codecs whose rows of tiles too large to keep are read as streams: Deflate, LZW and
+// PackBits decoded a row at a time, uncompressed rows read where they lie.
+const std::vector<std::pair<std::string, int>> kStreamedCompressions = {
+    {"Deflate", 8}, {"LZW", 5}, {"PackBits", 32773}, {"uncompressed", 1}};
+
+TEST_F(PictureFiles, TiffRowOfTilesLargerThanWhatIsKeptIsDecodedOnce) {
   // A profile across a wide picture reads a few rows of every tile in each call. When the row of
-  // tiles decodes to more than is kept, each tile is inflated as a stream a row at a time, once
+  // tiles decodes to more than is kept, each tile is decoded as a stream a row at a time, once
   // for the whole read (it was decoded whole again for every call), and gives what libtiff does:
   // differences along the row undone, 16-bit samples of either byte order. 200 x 70 pixels in
-  // 32 x 32 tiles: 7 across, 3 down.
+  // 32 x 32 tiles: 7 across, 3 down; in 64 x 64 tiles of 16-bit RGB, 24 KiB each, LZW's codes
+  // reach 12 bits and its table is filled and cleared.
   struct Case {
     std::string name;
     Samples s;
     TiffOptions options;
   };
-  const TiffOptions tiles{.compression = 8, .tileWidth = 32, .tileHeight = 32};
-  const auto with = [&](TiffOptions o, int photometric, int predictor, bool bigEndian) {
-    o.photometric = photometric, o.predictor = predictor, o.bigEndian = bigEndian;
-    return o;
-  };
-  const std::vector<Case> cases = {
-      {"8-bit grey", Pattern(200, 70, 1, 8), with(tiles, 1, 1, false)},
-      {"8-bit grey, differences", Pattern(200, 70, 1, 8), with(tiles, 1, 2, false)},
-      {"8-bit grey, big-endian", Pattern(200, 70, 1, 8), with(tiles, 1, 1, true)},
-      {"8-bit RGB, differences", Pattern(200, 70, 3, 8), with(tiles, 2, 2, false)},
-      {"16-bit grey", Pattern(200, 70, 1, 16), with(tiles, 1, 1, false)},
-      {"16-bit grey, big-endian", Pattern(200, 70, 1, 16), with(tiles, 1, 1, true)},
-      {"16-bit RGB, differences", Pattern(200, 70, 3, 16), with(tiles, 2, 2, false)},
-      {"16-bit RGB, differences, big-endian", Pattern(200, 70, 3, 16), with(tiles, 2, 2, true)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes file = BuildTiff(c.s, c.options);
-    const CallsRead whole = ReadInCalls(Load(file), 70);
-    ASSERT_EQ(whole.values, c.s.values);
-    // Kept: 1 KiB, less than one tile.
-    const CallsRead calls = ReadInCalls(Load(file), 5, 1024);
-    EXPECT_EQ(calls.values, c.s.values);
-    EXPECT_EQ(calls.decodes, 21u);
-    EXPECT_EQ(calls.cutRow, -1);
-    EXPECT_EQ(calls.error, "");
+  for (const auto& [compressionName, compression] : kStreamedCompressions) {
+    const TiffOptions tiles{.compression = compression, .tileWidth = 32, .tileHeight = 32};
+    // Differences along the row are LZW's and Deflate's.
+    const int differences = compression == 5 || compression == 8 ? 2 : 1;
+    const auto with = [&](TiffOptions o, int photometric, int predictor, bool bigEndian) {
+      o.photometric = photometric, o.predictor = predictor, o.bigEndian = bigEndian;
+      return o;
+    };
+    TiffOptions large = with(tiles, 2, 1, false);
+    large.tileWidth = large.tileHeight = 64;
+    const std::vector<Case> cases = {
+        {"8-bit grey", Pattern(200, 70, 1, 8), with(tiles, 1, 1, false)},
+        {"8-bit grey, differences", Pattern(200, 70, 1, 8), with(tiles, 1, differences, false)},
+        {"8-bit grey, big-endian", Pattern(200, 70, 1, 8), with(tiles, 1, 1, true)},
+        {"8-bit RGB, differences", Pattern(200, 70, 3, 8), with(tiles, 2, differences, false)},
+        {"16-bit grey", Pattern(200, 70, 1, 16), with(tiles, 1, 1, false)},
+        {"16-bit grey, big-endian", Pattern(200, 70, 1, 16), with(tiles, 1, 1, true)},
+        {"16-bit RGB, differences", Pattern(200, 70, 3, 16), with(tiles, 2, differences, false)},
+        {"16-bit RGB, differences, big-endian", Pattern(200, 70, 3, 16),
+         with(tiles, 2, differences, true)},
+        {"16-bit RGB in 64 x 64 tiles", Pattern(200, 70, 3, 16), large}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(compressionName + ", " + c.name);
+      const Bytes file = BuildTiff(c.s, c.options);
+      const CallsRead whole = ReadInCalls(Load(file), 70);
+      ASSERT_EQ(whole.values, c.s.values);
+      // Kept: 1 KiB, less than one tile.
+      const CallsRead calls = ReadInCalls(Load(file), 5, 1024);
+      EXPECT_EQ(calls.values, c.s.values);
+      const auto across =
+          static_cast<std::uint64_t>((200 + c.options.tileWidth - 1) / c.options.tileWidth);
+      const auto down =
+          static_cast<std::uint64_t>((70 + c.options.tileHeight - 1) / c.options.tileHeight);
+      EXPECT_EQ(calls.decodes, across * down);
+      EXPECT_EQ(calls.cutRow, -1);
+      EXPECT_EQ(calls.error, "");
+    }
   }
 }
 
 TEST_F(PictureFiles, TiffStreamedTileStartsAgainForRowsItHasPassed) {
-  // A call that goes back up the row of tiles being streamed inflates each tile again from its
+  // A call that goes back up the row of tiles being streamed decodes each tile again from its
   // start, rather than giving the rows it last made.
   const Samples s = Pattern(200, 70, 1, 8);
-  const TBitmap picture =
-      Load(BuildTiff(s, {.compression = 8, .tileWidth = 32, .tileHeight = 32, .predictor = 2}));
-  const TTiffSamples& tiff = TiffOf(picture);
-  tiff.KeepAtMost(1024);
-  std::uint64_t decodes = 0;
-  for (const std::int64_t first : {10, 2}) {
-    SCOPED_TRACE("rows from " + std::to_string(first));
-    std::vector<TRowSpan> spans;
-    for (std::int64_t y = first; y < first + 5; ++y) spans.push_back({y, 0, 200});
-    std::vector<std::uint16_t> out(5 * 200);
-    tiff.ReadSpans(spans, out.data());
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + first * 200));
-    EXPECT_EQ(tiff.Decodes(), decodes + 7);
-    decodes = tiff.Decodes();
+  for (const auto& [name, compression] : kStreamedCompressions) {
+    if (compression == 1) continue;  // uncompressed rows are read where they lie, in any order
+    SCOPED_TRACE(name);
+    const TBitmap picture = Load(BuildTiff(
+        s, {.compression = compression, .tileWidth = 32, .tileHeight = 32, .predictor = 1}));
+    const TTiffSamples& tiff = TiffOf(picture);
+    tiff.KeepAtMost(1024);
+    std::uint64_t decodes = 0;
+    for (const std::int64_t first : {10, 2}) {
+      SCOPED_TRACE("rows from " + std::to_string(first));
+      std::vector<TRowSpan> spans;
+      for (std::int64_t y = first; y < first + 5; ++y) spans.push_back({y, 0, 200});
+      std::vector<std::uint16_t> out(5 * 200);
+      tiff.ReadSpans(spans, out.data());
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), s.values.begin() + first * 200));
+      EXPECT_EQ(tiff.Decodes(), decodes + 7);
+      decodes = tiff.Decodes();
+    }
   }
 }
 
 TEST_F(PictureFiles, TiffStreamedTilesCutShortOrCorruptReadAsWhenDecodedWhole) {
   // A row of tiles too large to keep, its data last in the file and cut inside the last tile's
-  // data (or its checksum, which loses no row), or with a byte of the last tile's data changed
-  // (in rows that are read, or in the checksum after rows that are not): the same rows, zeros,
-  // row cut short at and message as when the tiles are decoded whole.
+  // data (or Deflate's checksum, which loses no row), or with a byte of the last tile's data
+  // changed (in rows that are read, or in Deflate's checksum after rows that are not): the same
+  // rows, zeros, row cut short at and message as when the tiles are decoded whole.
   const Samples s = Pattern(200, 70, 1, 8);
-  const Bytes whole =
-      DataLastTiff(BuildTiff(s, {.compression = 8, .tileWidth = 32, .tileHeight = 32}));
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const std::size_t cut : {2, 40, 300}) {
-    files.emplace_back("cut by " + std::to_string(cut),
-                       Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
-  }
-  for (const std::size_t at : {2, 20, 100}) {
-    Bytes changed = whole;
-    changed[changed.size() - at] ^= 0x5A;
-    files.emplace_back("byte " + std::to_string(at) + " from the end changed", changed);
-  }
-  for (const auto& [name, file] : files) {
-    SCOPED_TRACE(name);
-    const CallsRead decoded = ReadInCalls(Load(file), 5);
-    const CallsRead streamed = ReadInCalls(Load(file), 5, 1024);
-    EXPECT_EQ(decoded.error.empty(), name.find("changed") == std::string::npos) << decoded.error;
-    EXPECT_EQ(streamed.values, decoded.values);
-    EXPECT_EQ(streamed.cutRow, decoded.cutRow);
-    EXPECT_EQ(streamed.error, decoded.error);
+  for (const auto& [compressionName, compression] : kStreamedCompressions) {
+    const Bytes whole =
+        DataLastTiff(BuildTiff(s, {.compression = compression, .tileWidth = 32, .tileHeight = 32}));
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const std::size_t cut : {2, 40, 300}) {
+      files.emplace_back("cut by " + std::to_string(cut),
+                         Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+    }
+    for (const std::size_t at : {2, 20, 100}) {
+      Bytes changed = whole;
+      changed[changed.size() - at] ^= 0x5A;
+      files.emplace_back("byte " + std::to_string(at) + " from the end changed", changed);
+    }
+    for (const auto& [name, file] : files) {
+      SCOPED_TRACE(compressionName + ", " + name);
+      const CallsRead decoded = ReadInCalls(Load(file), 5);
+      const CallsRead streamed = ReadInCalls(Load(file), 5, 1024);
+      // Deflate's checksum finds every change.
+      if (compression == 8) {
+        EXPECT_EQ(decoded.error.empty(), name.find("changed") == std::string::npos)
+            << decoded.error;
+      }
+      EXPECT_EQ(streamed.values, decoded.values);
+      EXPECT_EQ(streamed.cutRow, decoded.cutRow);
+      EXPECT_EQ(streamed.error, decoded.error);
+    }
   }
 }
 
