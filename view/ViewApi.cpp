@@ -234,7 +234,10 @@ std::string CommandLine(const std::vector<std::string>& options, const TSeriesNa
   const bool dashes = std::any_of(names.pictures.begin(), names.pictures.end(),
                                   [](const std::string& p) { return !p.empty() && p[0] == '-'; });
   if (dashes) line += " --";
-  for (const std::string& p : names.pictures) line += " " + ShellWord(p);
+  for (const std::string& p : names.pictures) {
+    line += ' ';
+    line += ShellWord(p);
+  }
   return line;
 }
 

@@ -29,9 +29,14 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool LoopbackHost(std::string host, int port) {
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string p = ":" + std::to_string(port);
-  return host == "127.0.0.1" || host == "localhost" || host == "127.0.0.1" + p ||
-         host == "localhost" + p;
+  // Built by appending: GCC 12 warns, wrongly, of overlapping copies in "text" + string.
+  for (std::string name : {"127.0.0.1", "localhost"}) {
+    if (host == name) return true;
+    name += ':';
+    name += std::to_string(port);
+    if (host == name) return true;
+  }
+  return false;
 }
 
 void Send(httplib::Response& res, TApiAnswer&& a) {
