@@ -176,6 +176,8 @@ constexpr std::uint64_t kSharedBytes = 4 << 20;
 constexpr std::uint64_t kStreamBytes = 48 << 10;
 constexpr std::uint64_t kStreamsBytes = 8 << 20;
 constexpr std::size_t kStreamChunk = 4096;
+// A streamed tile up to this size is checked by a whole decode; a larger one a row at a time.
+constexpr std::uint64_t kWholeCheckBytes = 4 << 20;
 
 }  // namespace
 
@@ -488,6 +490,11 @@ std::uint64_t TTiffSamples::Decodes() const {
   return decodes_;
 }
 
+std::uint64_t TTiffSamples::MostDecodedBytes() const {
+  std::lock_guard lock(mutex_);
+  return mostDecoded_;
+}
+
 void TTiffSamples::ReadCheckedSpans(std::span<const TRowSpan> spans, std::uint16_t* out) const {
   std::lock_guard lock(mutex_);
   if (!tiled_ && buffer_.size() != storedBytes_)
@@ -636,6 +643,7 @@ const TTiffSamples::TDecoded& TTiffSamples::DecodeRows(std::uint32_t strile,
                      : std::int64_t{strile} * rowsPerStrip_ + strileRows - 1;
   d->used = ++clock_;
   d->data.assign(static_cast<std::size_t>(bytesNeeded), 0);
+  mostDecoded_ = std::max(mostDecoded_, bytesNeeded);
   d->rows = static_cast<std::uint32_t>(target);
   d->held = 0;
   ++decodes_;
@@ -924,19 +932,28 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
                                std::uint64_t bytes) const {
   // The whole of the data (in `raw_`) is decoded first, and thrown away: libtiff refuses a tile
   // for any fault in its data in the first call that reads any of it, and so does this. Only data
-  // that makes the tile's rows is streamed.
+  // that makes the tile's rows is streamed. A tile larger than kWholeCheckBytes is not decoded
+  // whole for that, which would hold it all: it is run through once a row at a time, by zlib
+  // (which checks what Deflate's checksum says, as libdeflate does) or by the decoders below; data
+  // they do not take whole goes to libtiff as before.
   const std::uint64_t tileBytes = std::uint64_t{tileHeight_} * strileRowBytes_;
-  std::vector<std::uint8_t> whole(static_cast<std::size_t>(tileBytes));
+  const bool large = tileBytes > kWholeCheckBytes;
+  std::vector<std::uint8_t> whole(large ? 0 : static_cast<std::size_t>(tileBytes));
+  mostDecoded_ = std::max<std::uint64_t>(mostDecoded_, whole.size());
   if (deflate_) {
     // Checked with libdeflate, as libtiff decodes it, then streamed as raw Deflate after zlib's
     // 2-byte header: the checksum is known to be right.
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (inflater == nullptr) throw std::bad_alloc();
-    if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
-                                   whole.size(), nullptr) != LIBDEFLATE_SUCCESS ||
-        (raw_[1] & 0x20) != 0)
-      return false;
+    if (raw_.size() < 2 || (raw_[1] & 0x20) != 0) return false;
+    if (large) {
+      if (!InflatesTo(raw_, tileBytes)) return false;
+    } else {
+      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (inflater == nullptr) throw std::bad_alloc();
+      if (libdeflate_zlib_decompress(inflater.get(), raw_.data(), raw_.size(), whole.data(),
+                                     whole.size(), nullptr) != LIBDEFLATE_SUCCESS)
+        return false;
+    }
     if (!s.open) {
       if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
       s.open = true;
@@ -951,15 +968,50 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
   // LZW's old bit-reversed codes start with a zero byte and an odd one: libtiff's.
   if (compression_ == COMPRESSION_LZW && bytes >= 2 && raw_[0] == 0 && (raw_[1] & 1) != 0)
     return false;
-  // Checked by libtiff's own decode of the whole tile.
-  lastRow_ = -1;
-  if (!Decode(tile, raw_, raw_.size(), whole.data(), tileBytes)) return false;
-  s.data.Start(*file_, offset, offset + bytes);
-  if (compression_ == COMPRESSION_LZW)
-    s.lzw.Start();
-  else
-    s.packBits.Start();
+  const auto start = [&] {
+    s.data.Start(*file_, offset, offset + bytes);
+    if (compression_ == COMPRESSION_LZW)
+      s.lzw.Start();
+    else
+      s.packBits.Start();
+  };
+  if (large) {
+    // Checked by the decoders themselves, a row at a time through the whole tile.
+    start();
+    for (std::uint32_t r = 0; r < tileHeight_; ++r)
+      if (!NextRow(s)) return false;
+  } else {
+    // Checked by libtiff's own decode of the whole tile.
+    lastRow_ = -1;
+    if (!Decode(tile, raw_, raw_.size(), whole.data(), tileBytes)) return false;
+  }
+  start();
   return true;
+}
+
+bool TTiffSamples::InflatesTo(const std::vector<std::uint8_t>& data, std::uint64_t size) const {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+  std::vector<std::uint8_t> scratch(std::size_t{64} << 10);
+  z.next_in = const_cast<Bytef*>(data.data());
+  std::size_t left = data.size();
+  int state = Z_OK;
+  while (state == Z_OK) {
+    if (z.avail_in == 0) {
+      const auto n = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+      z.avail_in = n;
+      left -= n;
+    }
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    state = inflate(&z, Z_NO_FLUSH);
+    if (state == Z_BUF_ERROR && z.avail_in == 0 && left > 0) state = Z_OK;
+    if (z.total_out > size) state = Z_DATA_ERROR;  // more than the tile: libdeflate refuses it
+    if (state == Z_OK) RaiseIfInterrupted();
+  }
+  const bool whole = state == Z_STREAM_END && z.total_out == size;
+  inflateEnd(&z);
+  return whole;
 }
 
 bool TTiffSamples::NextRow(TStream& s) const {

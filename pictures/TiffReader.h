@@ -36,6 +36,8 @@ class TTiffSamples final : public TSampleSource {
   // How many times a strip or tile was decoded from its start: a profile read in ascending
   // calls decodes each once.
   std::uint64_t Decodes() const;
+  // The most bytes of decoded pixels held at once for one strip or tile, whole or to check it.
+  std::uint64_t MostDecodedBytes() const;
   // At most `bytes` of decoded strips and tiles are kept between calls (16 MiB unless set), and
   // a row of tiles that decodes to more than a quarter of that is decoded as one stream a tile,
   // a row at a time, rather than decoded whole and kept. Tests set a small size to show
@@ -106,6 +108,9 @@ class TTiffSamples final : public TSampleSource {
   bool NextRow(TStream& s) const;
   // One step of zlib's inflate on the stream's data, read from the file when it needs more.
   int Inflate(TStream& s) const;
+  // Whether `data` is a whole zlib stream (its checksum right) of exactly `size` bytes, inflated
+  // through a small buffer.
+  bool InflatesTo(const std::vector<std::uint8_t>& data, std::uint64_t size) const;
   // What libtiff does to decoded rows: horizontal differencing undone, 16-bit samples put in
   // the machine's order.
   void UndoPredictor(std::uint8_t* row) const;
@@ -150,7 +155,7 @@ class TTiffSamples final : public TSampleSource {
   mutable std::vector<TDecoded> decoded_;
   mutable std::vector<std::uint8_t> raw_;
   mutable std::vector<std::unique_ptr<TStream>> streams_;  // one a column of tiles
-  mutable std::uint64_t decodes_ = 0, clock_ = 0;
+  mutable std::uint64_t decodes_ = 0, clock_ = 0, mostDecoded_ = 0;
 };
 
 }  // namespace rp

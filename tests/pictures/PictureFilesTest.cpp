@@ -460,6 +460,7 @@ struct CallsRead {
   std::int64_t cutRow = -1;
   std::string error;
   std::uint64_t decodes = 0;
+  std::uint64_t mostDecoded = 0;  // bytes of one strip or tile held decoded at once
 };
 CallsRead ReadInCalls(const TBitmap& picture, std::int64_t rows, std::uint64_t keep = 0) {
   const TTiffSamples& tiff = TiffOf(picture);
@@ -480,6 +481,7 @@ CallsRead ReadInCalls(const TBitmap& picture, std::int64_t rows, std::uint64_t k
     }
   }
   r.decodes = tiff.Decodes();
+  r.mostDecoded = tiff.MostDecodedBytes();
   return r;
 }
 
@@ -592,6 +594,37 @@ TEST_F(PictureFiles, TiffStreamedTilesCutShortOrCorruptReadAsWhenDecodedWhole) {
       if (compression == 8) {
         EXPECT_EQ(decoded.error.empty(), name.find("changed") == std::string::npos)
             << decoded.error;
+      }
+      EXPECT_EQ(streamed.values, decoded.values);
+      EXPECT_EQ(streamed.cutRow, decoded.cutRow);
+      EXPECT_EQ(streamed.error, decoded.error);
+    }
+  }
+}
+
+TEST_F(PictureFiles, TiffLargeStreamedTilesAreCheckedARowAtATime) {
+  // A tile larger than 4 MiB is not decoded whole to check its data before it is streamed (that
+  // held the whole tile): it is run through a row at a time. What is read is what libtiff's
+  // whole decode gives (kept: 64 MiB, so that the tile is decoded whole), the data intact, cut
+  // short or changed near its end.
+  const Samples s = Pattern(2050, 2050, 1, 8);
+  for (const auto& [compressionName, compression] : kStreamedCompressions) {
+    if (compression == 1) continue;  // uncompressed rows are read where they lie, unchecked
+    const Bytes whole = DataLastTiff(
+        BuildTiff(s, {.compression = compression, .tileWidth = 2064, .tileHeight = 2064}));
+    std::vector<std::pair<std::string, Bytes>> files = {{"intact", whole}};
+    files.emplace_back("cut by 300", Bytes(whole.begin(), whole.end() - 300));
+    Bytes changed = whole;
+    changed[changed.size() - 20] ^= 0x5A;
+    files.emplace_back("a byte near the end changed", changed);
+    for (const auto& [name, file] : files) {
+      SCOPED_TRACE(compressionName + ", " + name);
+      const CallsRead decoded = ReadInCalls(Load(file), 512, std::uint64_t{64} << 20);
+      const CallsRead streamed = ReadInCalls(Load(file), 512);
+      if (name == "intact") {
+        EXPECT_EQ(streamed.values, s.values);
+        EXPECT_EQ(streamed.decodes, 1u);
+        EXPECT_EQ(streamed.mostDecoded, 0u);  // rows only, never the tile
       }
       EXPECT_EQ(streamed.values, decoded.values);
       EXPECT_EQ(streamed.cutRow, decoded.cutRow);
