@@ -27,6 +27,14 @@ bool TDataReader::Fill() {
   return true;
 }
 
+std::size_t TDataReader::TakeChunk(const std::uint8_t*& data) {
+  if (next_ == got_ && !Fill()) return 0;
+  data = buffer_.data() + next_;
+  const std::size_t n = got_ - next_;
+  next_ = got_;
+  return n;
+}
+
 std::size_t TDataReader::Take(std::uint8_t* out, std::size_t size) {
   if (next_ == got_ && !Fill()) return 0;
   const std::size_t n = std::min(size, got_ - next_);

@@ -27,6 +27,9 @@ class TDataReader {
   // Copies up to `size` of the next bytes into `out`, at least one unless the data ends; how
   // many it copied.
   std::size_t Take(std::uint8_t* out, std::size_t size);
+  // The next bytes as they lie in the buffer, at least one unless the data ends (then 0), all
+  // taken: they stay there until the next call.
+  std::size_t TakeChunk(const std::uint8_t*& data);
 
  private:
   bool Fill();

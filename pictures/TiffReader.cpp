@@ -175,7 +175,6 @@ constexpr std::uint64_t kSharedBytes = 4 << 20;
 // tiles may hold kStreamsBytes in all, past which the tiles are decoded whole.
 constexpr std::uint64_t kStreamBytes = 48 << 10;
 constexpr std::uint64_t kStreamsBytes = 8 << 20;
-constexpr std::size_t kStreamChunk = 4096;
 // A streamed tile up to this size is checked by a whole decode; a larger one a row at a time.
 constexpr std::uint64_t kWholeCheckBytes = 4 << 20;
 
@@ -183,16 +182,15 @@ constexpr std::uint64_t kWholeCheckBytes = 4 << 20;
 
 struct TTiffSamples::TStream {
   std::uint32_t tile = 0;
-  bool open = false;              // `z` initialised
-  bool started = false;           // decoding `tile`'s data
-  bool failed = false;            // `tile`'s data is not a whole stream of its rows
-  std::int64_t bottom = 0;        // the last row of the picture the tile covers
-  std::uint64_t offset = 0;       // where the tile's data starts in the file
-  std::uint64_t at = 0, end = 0;  // Deflate: the next byte of data to read into `in`, the end
-  std::uint32_t made = 0;         // rows made so far, the last of them in `row`
-  std::vector<std::uint8_t> in, row;
+  bool open = false;         // `z` initialised
+  bool started = false;      // decoding `tile`'s data
+  bool failed = false;       // `tile`'s data is not a whole stream of its rows
+  std::int64_t bottom = 0;   // the last row of the picture the tile covers
+  std::uint64_t offset = 0;  // where the tile's data starts in the file
+  std::uint32_t made = 0;    // rows made so far, the last of them in `row`
+  std::vector<std::uint8_t> row;
   z_stream z{};
-  TDataReader data;  // LZW's or PackBits' data, and their decoders' state
+  TDataReader data;  // the tile's data, and LZW's or PackBits' decoders' state
   TLzwRows lzw;
   TPackBitsRows packBits;
 
@@ -907,7 +905,6 @@ const std::uint8_t* TTiffSamples::StreamRow(TStream& s, std::uint32_t tile, std:
       return nullptr;
     RaiseIfInterrupted();
     s.bottom = (std::int64_t{tile} / TilesAcross() + 1) * tileHeight_ - 1;
-    s.end = end;
     s.row.resize(static_cast<std::size_t>(rowBytes));
     ++decodes_;
     if (bytes > 2 * kMaxTileBytes) return nullptr;
@@ -960,8 +957,7 @@ bool TTiffSamples::StartStream(TStream& s, std::uint32_t tile, std::uint64_t off
     } else if (inflateReset(&s.z) != Z_OK) {
       return false;
     }
-    s.in.resize(kStreamChunk);
-    s.at = offset + 2;
+    s.data.Start(*file_, offset + 2, offset + bytes);
     s.z.avail_in = 0;
     return true;
   }
@@ -1029,11 +1025,10 @@ bool TTiffSamples::NextRow(TStream& s) const {
 
 int TTiffSamples::Inflate(TStream& s) const {
   if (s.z.avail_in == 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamChunk, s.end - s.at));
-    const std::size_t got = n == 0 ? 0 : file_->ReadAt(s.at, s.in.data(), n);
+    const std::uint8_t* data = nullptr;
+    const std::size_t got = s.data.TakeChunk(data);
     if (got == 0) return Z_BUF_ERROR;  // the data ends before the stream does
-    s.at += got;
-    s.z.next_in = s.in.data();
+    s.z.next_in = const_cast<Bytef*>(data);
     s.z.avail_in = static_cast<uInt>(got);
   }
   return inflate(&s.z, Z_NO_FLUSH);

@@ -85,6 +85,23 @@ constexpr int kHeadMilliseconds = 3000;
 constexpr std::size_t kMostHeadBytes = 16 << 10;
 constexpr int kReadMilliseconds = 2000, kWriteMilliseconds = 10000;
 
+// Whether the socket is ready for `events` within `milliseconds`.
+bool Ready(int sock, short events, int milliseconds) {
+  pollfd p{sock, events, 0};
+  int n;
+  do n = poll(&p, 1, milliseconds);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+// Whether the socket has bytes to read before `deadline`.
+bool ReadableBy(int sock, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  return left > 0 && Ready(sock, POLLIN, static_cast<int>(left));
+}
+
 // A connection's stream for the library: the head already read, then the socket.
 class THeadFirstStream final : public httplib::Stream {
  public:
@@ -117,13 +134,7 @@ class THeadFirstStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  bool Wait(short events, int milliseconds) const {
-    pollfd p{sock_, events, 0};
-    int n;
-    do n = poll(&p, 1, milliseconds);
-    while (n < 0 && errno == EINTR);
-    return n > 0;
-  }
+  bool Wait(short events, int milliseconds) const { return Ready(sock_, events, milliseconds); }
 
   int sock_;
   std::string head_;
@@ -153,11 +164,7 @@ class THeadGuardedServer final : public httplib::Server {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     char buffer[4096];
     for (std::size_t dropped = 0; dropped < (std::size_t{1} << 20);) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      pollfd p{sock, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      if (!ReadableBy(sock, deadline)) break;
       const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       dropped += static_cast<std::size_t>(n);
@@ -184,11 +191,7 @@ class THeadGuardedServer final : public httplib::Server {
             send(sock, kTooLarge, sizeof kTooLarge - 1, MSG_NOSIGNAL);
         return std::nullopt;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      pollfd p{sock, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      if (!ReadableBy(sock, deadline)) return std::nullopt;
       const ssize_t n =
           recv(sock, buffer, std::min(sizeof buffer, kMostHeadBytes + 4 - head.size()), 0);
       if (n <= 0) return std::nullopt;

@@ -42,14 +42,22 @@ TEST(PictureStore, KeepsThePictureItWasChargedForOrNone) {
   }
 }
 
-TEST(PictureStore, AFileChangedAfterItWasKeptIsReadAgain) {
+// A copy of the demo picture, kept in memory by a store of its own.
+class KeptDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(RP_DEMO_PICTURE, name);
+    store.Keep(0, OpenPicture(name)->Format());
+    store.WaitIdle();
+    ASSERT_TRUE(store.Kept(0));
+  }
+
   TempDir dir;
   const std::string name = (dir / "demo.bmp").string();
-  std::filesystem::copy_file(RP_DEMO_PICTURE, name);
-  TPictureStore store({name}, std::uint64_t{64} << 20);
-  store.Keep(0, OpenPicture(name)->Format());
-  store.WaitIdle();
-  ASSERT_TRUE(store.Kept(0));
+  TPictureStore store{{name}, std::uint64_t{64} << 20};
+};
+
+TEST_F(KeptDemo, AFileChangedAfterItWasKeptIsReadAgain) {
   const auto kept = store.Source(0);
   EXPECT_EQ(store.Source(0), kept);
   std::filesystem::resize_file(name, std::filesystem::file_size(name) - 1);
@@ -57,15 +65,8 @@ TEST(PictureStore, AFileChangedAfterItWasKeptIsReadAgain) {
   EXPECT_FALSE(store.Kept(0));
 }
 
-TEST(PictureStore, AFileWrittenAgainWithItsOldTimesIsReadAgain) {
-  TempDir dir;
-  const std::string name = (dir / "demo.bmp").string();
-  std::filesystem::copy_file(RP_DEMO_PICTURE, name);
-  TPictureStore store({name}, std::uint64_t{64} << 20);
-  store.Keep(0, OpenPicture(name)->Format());
-  store.WaitIdle();
+TEST_F(KeptDemo, AFileWrittenAgainWithItsOldTimesIsReadAgain) {
   const auto kept = store.Source(0);
-  ASSERT_TRUE(store.Kept(0));
   // As cp -p or touch -r leave it: the same size and modification time, other pixels.
   struct stat before;
   ASSERT_EQ(stat(name.c_str(), &before), 0);
